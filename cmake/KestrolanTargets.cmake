@@ -1,0 +1,65 @@
+# Helpers shared by the folders' CMakeLists.
+
+# The communication library's file name as the platform loads it: Wirex.dll on Windows,
+# libwirex.so on Linux. Both the stand-in and the scripted fake use it, in different folders.
+function(kestrolan_wirex_names target)
+    if(WIN32)
+        set_target_properties(${target} PROPERTIES OUTPUT_NAME Wirex PREFIX "")
+    else()
+        set_target_properties(${target} PROPERTIES OUTPUT_NAME wirex)
+    endif()
+endfunction()
+
+# kestrolan_test(NAME n SOURCES ... [LIBS ...] [WIREX fake|partial|standin] [WITH_DLL] [WINDOWS_ONLY]
+#                [PROGRAMS target ...] [LABELS ...] [TIMEOUT s])
+# Builds one GoogleTest program into its own folder tests/<n>/, with copies of the library and
+# of the chosen communication library beside it (the platform loads Wirex.dll from the
+# program's own folder first), and registers it with ctest, run from that folder.
+function(kestrolan_test)
+    cmake_parse_arguments(T "WITH_DLL;WINDOWS_ONLY;NO_MAIN" "NAME;WIREX;TIMEOUT"
+                          "SOURCES;LIBS;PROGRAMS;LABELS" ${ARGN})
+    if(T_WINDOWS_ONLY AND NOT WIN32)
+        return()
+    endif()
+    set(dir ${CMAKE_BINARY_DIR}/tests/${T_NAME})
+    add_executable(${T_NAME} ${T_SOURCES})
+    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir})
+    if(T_NO_MAIN)
+        target_link_libraries(${T_NAME} PRIVATE gtest gmock ${T_LIBS})
+    else()
+        target_link_libraries(${T_NAME} PRIVATE gtest_main gmock ${T_LIBS})
+    endif()
+    target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/include
+                               ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+    set(copies)
+    if(T_WITH_DLL)
+        target_link_libraries(${T_NAME} PRIVATE kestrolan)
+        list(APPEND copies $<TARGET_FILE:kestrolan>)
+    endif()
+    if(T_WIREX MATCHES "fake|partial|standin")
+        target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tools/fakewirex)
+    endif()
+    if(T_WIREX STREQUAL "fake")
+        add_dependencies(${T_NAME} fakewirex)
+        list(APPEND copies $<TARGET_FILE:fakewirex>)
+    elseif(T_WIREX STREQUAL "partial")
+        add_dependencies(${T_NAME} fakewirex_partial)
+        list(APPEND copies $<TARGET_FILE:fakewirex_partial>)
+    elseif(T_WIREX STREQUAL "standin")
+        add_dependencies(${T_NAME} wirex)
+        list(APPEND copies $<TARGET_FILE:wirex>)
+    endif()
+    foreach(p ${T_PROGRAMS})
+        add_dependencies(${T_NAME} ${p})
+        list(APPEND copies $<TARGET_FILE:${p}>)
+    endforeach()
+    if(copies)
+        add_custom_command(TARGET ${T_NAME} POST_BUILD
+                           COMMAND ${CMAKE_COMMAND} -E copy_if_different ${copies} ${dir}/)
+    endif()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${dir})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()

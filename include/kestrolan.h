@@ -1,0 +1,204 @@
+/*
+ * kestrolan.h - public interface of Kestrolan.dll (libkestrolan.so on Linux).
+ *
+ * A host sends item records, long item texts, ready-made registers and images to networked
+ * retail scales, and receives registers from a scale. Every send call runs one job: one worker
+ * thread per scale, and it returns when all of them have ended.
+ *
+ * Texts are NUL-terminated single-byte texts in the process's ANSI code page. Records have the
+ * exact x64 layouts checked below. The host owns every array and text it passes; they must stay
+ * valid until the call returns. Returned texts belong to the library and stay valid until the
+ * next call of the same kind. One job at a time per process.
+ */
+#ifndef KESTROLAN_H
+#define KESTROLAN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(KESTROLAN_STATIC)
+#define KESTROLAN_API
+#elif defined(_WIN32)
+#if defined(KESTROLAN_BUILDING)
+#define KESTROLAN_API __declspec(dllexport)
+#else
+#define KESTROLAN_API __declspec(dllimport)
+#endif
+#else
+#define KESTROLAN_API __attribute__((visibility("default")))
+#endif
+
+/* One scale of a send job (stride 64 bytes). */
+typedef struct ScaleConfig {
+    int32_t MasterAddress;    /* 0 to 99: two-digit prefix of every register */
+    int32_t reserved0;        /* padding, not read */
+    const char* IpAddress;    /* dotted IPv4 address, at most 19 characters */
+    int32_t TxPort;           /* port for reconnections (INI default 3001) */
+    int32_t RxPort;           /* port for the first connection (INI default 3000) */
+    const char* Model;        /* "500RANGE" selects range mode 0 */
+    const char* Display;      /* carried for the host */
+    const char* Sections;     /* carried for the host */
+    int32_t Group;            /* 0 to 99, written into "X4" registers */
+    int32_t reserved1;        /* padding, not read */
+    const char* LogsPath;     /* handed to every call of the communication library */
+} ScaleConfig;
+
+/* One ready-made register for RegistersSend (stride 16 bytes). */
+typedef struct RegisterElement {
+    const char* text;         /* register type (2 characters) and body, without the address */
+    uint64_t unused;          /* not read */
+} RegisterElement;
+
+/* One item (PLU) record for ItemsSend (stride 64 bytes). */
+typedef struct ItemRecord {
+    uint32_t itemCode;
+    int32_t subCode;
+    double amount;            /* sent in hundredths */
+    const char* description;  /* first 20 bytes are sent */
+    int32_t singleDigit;
+    int32_t fourDigits;
+    const char* dateText;     /* day, month, year separated by "/" or "." */
+    int32_t closingDigit;
+    int32_t extraNumber;      /* not sent; filled by the items file reader */
+    int32_t extraNumber2;     /* not sent; filled by the items file reader */
+    int32_t reserved0;        /* padding, not read */
+    const char* longText;     /* not sent by ItemsSend */
+} ItemRecord;
+
+/* One extended item record for ItemsSend2 (stride 128 bytes). */
+typedef struct ExtendedItemRecord {
+    char registerKind;        /* 'A', 'B' or 'M' (anything else sends "AGM") */
+    char reserved0[3];
+    uint32_t itemCode;
+    int32_t subCode;
+    int32_t reserved1;
+    double amount;            /* sent in hundredths */
+    const char* description;
+    const char* description2;
+    int32_t singleDigit;
+    int32_t fourDigits;
+    int32_t twoDigitsA;
+    int32_t twoDigitsB;
+    int32_t twoDigitsC;
+    int32_t reserved2;
+    double secondAmount;      /* sent in hundredths */
+    const char* dateText;
+    const char* secondDateText;
+    double thirdAmount;       /* sent in thousandths */
+    const char* shortText;    /* first 13 bytes are sent */
+    int32_t twoDigitsD;
+    int32_t twoDigitsE;
+    int32_t closingDigit;
+    int32_t reserved3;
+    const char* longText;     /* up to 2048 bytes, sent as "X400" text registers */
+} ExtendedItemRecord;
+
+/* Register and item sends. Each returns "OK", the IpAddress texts of the scales that failed
+ * joined by ";", or "No Wirex.dll". closeTime is the number of seconds the progress window
+ * stays open after the job (-1: until the user closes it). */
+KESTROLAN_API const char* RegistersSend(const ScaleConfig* scales, int32_t scaleCount,
+                                        const RegisterElement* registers, int32_t registerCount,
+                                        int32_t showWindow, int32_t closeTime);
+/* RegistersSend with per-scale send logs (Logs\SendTest) and statistics (tmp\fich.NN),
+ * which stay switched on for every later send of the process. */
+KESTROLAN_API const char* RegistersSend2(const ScaleConfig* scales, int32_t scaleCount,
+                                         const RegisterElement* registers, int32_t registerCount,
+                                         int32_t showWindow, int32_t closeTime);
+KESTROLAN_API const char* ItemsSend(const ScaleConfig* scales, int32_t scaleCount,
+                                    const ItemRecord* items, int32_t itemCount,
+                                    int32_t showWindow, int32_t closeTime);
+KESTROLAN_API const char* ItemsSend2(const ScaleConfig* scales, int32_t scaleCount,
+                                     const ExtendedItemRecord* items, int32_t itemCount,
+                                     int32_t showWindow, int32_t closeTime);
+
+/* Image send: returns "{code}{result text}{bytes#bytes#...}", code 0 (all OK), -1 (scales
+ * failed) or -2 (no communication library), with the bytes each scale accepted. */
+KESTROLAN_API const char* MultiImageSendBytes(const ScaleConfig* scales, int32_t scaleCount,
+                                              const uint8_t* data, int32_t length,
+                                              int32_t showWindow, int32_t closeTime);
+
+/* Configured sends: scales from .\kestrolanScales.ini, items from .\kestrolanItems.txt
+ * (DataSend) or .\kestrolanItems2.txt (DataSend2, DataSend3 below prefix); the result is
+ * also written to .\kestrolanResults.txt. */
+KESTROLAN_API const char* DataSend(void);
+KESTROLAN_API const char* DataSend2(void);
+KESTROLAN_API const char* DataSend3(const char* prefix);
+
+/* Reception, one register per call. *socket is 0 before the first call and is kept by the
+ * host between calls. Arguments a3 to a8 are handed to the communication library. Returns 1
+ * when a register is in buffer (130 bytes), else a code (see docs/results.md). */
+KESTROLAN_API int32_t ReadRegister(int32_t* socket, uint8_t* buffer, int64_t a3, int32_t a4,
+                                   int64_t a5, int32_t a6, int32_t a7, const char* a8);
+/* ReadRegister that acknowledges every read with one ACK byte, from now on for every read. */
+KESTROLAN_API int32_t ReadRegisterEx(int32_t* socket, uint8_t* buffer, int64_t a3, int32_t a4,
+                                     int64_t a5, int32_t a6, int32_t a7, const char* a8);
+/* Asks a waiting ReadRegister (on another thread) to stop; 31 when done or nothing to do. */
+KESTROLAN_API int32_t CancelReadRegister(const int32_t* socket, const char* a8);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* The layouts are a binary interface on x64. */
+#if defined(__cplusplus)
+#define KESTROLAN_STATIC_ASSERT(c, m) static_assert(c, m)
+#else
+#define KESTROLAN_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#endif
+#if INTPTR_MAX == INT64_MAX
+KESTROLAN_STATIC_ASSERT(sizeof(ScaleConfig) == 64, "ScaleConfig is 64 bytes");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, MasterAddress) == 0, "MasterAddress");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, IpAddress) == 8, "IpAddress");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, TxPort) == 16, "TxPort");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, RxPort) == 20, "RxPort");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, Model) == 24, "Model");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, Display) == 32, "Display");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, Sections) == 40, "Sections");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, Group) == 48, "Group");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, LogsPath) == 56, "LogsPath");
+
+KESTROLAN_STATIC_ASSERT(sizeof(RegisterElement) == 16, "RegisterElement is 16 bytes");
+KESTROLAN_STATIC_ASSERT(offsetof(RegisterElement, text) == 0, "text");
+KESTROLAN_STATIC_ASSERT(offsetof(RegisterElement, unused) == 8, "unused");
+
+KESTROLAN_STATIC_ASSERT(sizeof(ItemRecord) == 64, "ItemRecord is 64 bytes");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, itemCode) == 0, "itemCode");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, subCode) == 4, "subCode");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, amount) == 8, "amount");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, description) == 16, "description");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, singleDigit) == 24, "singleDigit");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, fourDigits) == 28, "fourDigits");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, dateText) == 32, "dateText");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, closingDigit) == 40, "closingDigit");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, extraNumber) == 44, "extraNumber");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, extraNumber2) == 48, "extraNumber2");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, longText) == 56, "longText");
+
+KESTROLAN_STATIC_ASSERT(sizeof(ExtendedItemRecord) == 128, "ExtendedItemRecord is 128 bytes");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, registerKind) == 0, "registerKind");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, itemCode) == 4, "itemCode");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, subCode) == 8, "subCode");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, amount) == 16, "amount");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, description) == 24, "description");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, description2) == 32, "description2");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, singleDigit) == 40, "singleDigit");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, fourDigits) == 44, "fourDigits");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsA) == 48, "twoDigitsA");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsB) == 52, "twoDigitsB");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsC) == 56, "twoDigitsC");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, secondAmount) == 64, "secondAmount");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, dateText) == 72, "dateText");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, secondDateText) == 80, "secondDateText");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, thirdAmount) == 88, "thirdAmount");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, shortText) == 96, "shortText");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsD) == 104, "twoDigitsD");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsE) == 108, "twoDigitsE");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, closingDigit) == 112, "closingDigit");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, longText) == 120, "longText");
+#endif
+
+#endif /* KESTROLAN_H */

@@ -1,0 +1,106 @@
+// The only place that knows which operating system the library runs on. Windows calls the
+// real system functions; POSIX has small code of its own with the same observable behaviour.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// --- threads and the lock -------------------------------------------------------------------
+
+using ThreadRoutine = unsigned long (*)(void* argument);
+struct Thread; // opaque
+
+// Starts a thread with the default stack size; null when it could not be started.
+Thread* StartThread(ThreadRoutine routine, void* argument);
+// Waits without time limit until every thread of the list has ended (any number of them),
+// then releases the handles.
+void JoinThreads(Thread** threads, int count);
+void JoinThread(Thread* thread);
+
+class Lock {
+public:
+    Lock();
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    void Enter();
+    void Leave();
+
+private:
+    alignas(8) unsigned char storage_[64];
+};
+
+class LockGuard {
+public:
+    explicit LockGuard(Lock& lock) : lock_(lock) { lock_.Enter(); }
+    ~LockGuard() { lock_.Leave(); }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+private:
+    Lock& lock_;
+};
+
+void SleepMilliseconds(unsigned milliseconds);
+
+// --- run-time loading -----------------------------------------------------------------------
+
+using Module = void*;
+// Loads a library by its Windows file name ("Wirex.dll"). POSIX loads lib<name>.so in lower
+// case ("libwirex.so"), from the program's own folder first, as Windows does.
+Module LoadModule(const char* windowsName);
+void* FindFunction(Module module, const char* name);
+// (Not named FreeModule: windows.h defines that name as a macro.)
+void UnloadModule(Module module);
+// The handle of an already loaded module by name ("Kestrolan.dll"), null when none. POSIX has
+// no separate resource module and answers a non-null token for the library itself.
+Module ModuleByName(const char* windowsName);
+
+// --- profile (INI) files --------------------------------------------------------------------
+
+// Same rules as GetPrivateProfileIntA / GetPrivateProfileStringA.
+int ProfileInt(const char* section, const char* key, int defaultValue, const char* path);
+// Returns the number of characters copied into buffer (NUL not counted).
+unsigned ProfileString(const char* section, const char* key, const char* defaultValue,
+                       char* buffer, unsigned size, const char* path);
+
+// --- code page and thread locale ------------------------------------------------------------
+
+unsigned AnsiCodePage();
+uint32_t ThreadLocale();
+void SetThreadLocale(uint32_t locale);
+// POSIX only: what a test sets in place of the system's settings (Windows ignores them; there
+// the code page and default locale come from the environment Wine or Windows runs with).
+void SetAnsiCodePageForTest(unsigned codePage);
+void SetDefaultThreadLocaleForTest(uint32_t locale);
+
+// --- clocks ---------------------------------------------------------------------------------
+
+struct DateTime {
+    int year, month, day, hour, minute, second, millisecond;
+};
+DateTime UtcNow();
+DateTime LocalNow();
+int64_t PerformanceFrequency();
+int64_t PerformanceCounter();
+
+// Multimedia timer resolution: the supported period range in milliseconds.
+bool TimerPeriodRange(unsigned* minimum, unsigned* maximum);
+void BeginTimerPeriod(unsigned period);
+void EndTimerPeriod(unsigned period);
+
+// --- sockets and paths ----------------------------------------------------------------------
+
+// Closes a socket that the communication library opened.
+void CloseSocket(intptr_t socket);
+
+constexpr char kPathSeparator =
+#if defined(_WIN32)
+    '\\';
+#else
+    '/';
+#endif
+
+} // namespace platform

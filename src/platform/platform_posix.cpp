@@ -1,0 +1,179 @@
+// POSIX side of the platform layer: small stand-ins with the behaviour the library expects of
+// the Windows functions (the profile reader lives in profile_posix.cpp).
+#include "platform/platform.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace platform {
+
+struct Thread {
+    pthread_t id;
+};
+
+namespace {
+struct ThreadStart {
+    ThreadRoutine routine;
+    void* argument;
+};
+
+void* ThreadTrampoline(void* parameter) {
+    ThreadStart start = *static_cast<ThreadStart*>(parameter);
+    delete static_cast<ThreadStart*>(parameter);
+    start.routine(start.argument);
+    return nullptr;
+}
+} // namespace
+
+Thread* StartThread(ThreadRoutine routine, void* argument) {
+    auto* start = new (std::nothrow) ThreadStart{routine, argument};
+    auto* thread = new (std::nothrow) Thread{};
+    if (!start || !thread || pthread_create(&thread->id, nullptr, ThreadTrampoline, start) != 0) {
+        delete start;
+        delete thread;
+        return nullptr;
+    }
+    return thread;
+}
+
+void JoinThreads(Thread** threads, int count) {
+    for (int i = 0; i < count; ++i) {
+        JoinThread(threads[i]);
+        threads[i] = nullptr;
+    }
+}
+
+void JoinThread(Thread* thread) {
+    if (!thread) return;
+    pthread_join(thread->id, nullptr);
+    delete thread;
+}
+
+static_assert(sizeof(pthread_mutex_t) <= 64, "lock storage");
+
+Lock::Lock() { pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(storage_), nullptr); }
+Lock::~Lock() { pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(storage_)); }
+void Lock::Enter() { pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
+void Lock::Leave() { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
+
+void SleepMilliseconds(unsigned milliseconds) {
+    timespec wait{static_cast<time_t>(milliseconds / 1000),
+                  static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
+
+namespace {
+// "Wirex.dll" -> "libwirex.so"
+std::string SharedObjectName(const char* windowsName) {
+    std::string base(windowsName);
+    size_t dot = base.rfind('.');
+    if (dot != std::string::npos) base.erase(dot);
+    for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return "lib" + base + ".so";
+}
+
+std::string ProgramFolder() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return std::string();
+    path[n] = '\0';
+    char* slash = std::strrchr(path, '/');
+    if (!slash) return std::string();
+    return std::string(path, static_cast<size_t>(slash - path + 1));
+}
+
+int ownModuleToken;
+} // namespace
+
+Module LoadModule(const char* windowsName) {
+    std::string name = SharedObjectName(windowsName);
+    std::string local = ProgramFolder() + name;
+    if (void* handle = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* FindFunction(Module module, const char* name) {
+    if (!module) return nullptr;
+    return dlsym(module, name);
+}
+
+void UnloadModule(Module module) {
+    if (module) dlclose(module);
+}
+
+Module ModuleByName(const char*) { return &ownModuleToken; }
+
+namespace {
+std::atomic<unsigned> ansiCodePage{1252};
+std::atomic<uint32_t> defaultLocale{0x0409};
+// Like a Windows thread, a new thread starts with the default locale, not its creator's.
+thread_local uint32_t threadLocale = 0;
+} // namespace
+
+unsigned AnsiCodePage() { return ansiCodePage.load(); }
+
+uint32_t ThreadLocale() { return threadLocale ? threadLocale : defaultLocale.load(); }
+
+void SetThreadLocale(uint32_t locale) { threadLocale = locale; }
+
+void SetAnsiCodePageForTest(unsigned codePage) { ansiCodePage.store(codePage); }
+
+void SetDefaultThreadLocaleForTest(uint32_t locale) { defaultLocale.store(locale); }
+
+namespace {
+DateTime FromTimespec(const timespec& now, bool local) {
+    tm parts{};
+    if (local)
+        localtime_r(&now.tv_sec, &parts);
+    else
+        gmtime_r(&now.tv_sec, &parts);
+    return DateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                    parts.tm_min, parts.tm_sec, static_cast<int>(now.tv_nsec / 1000000)};
+}
+} // namespace
+
+DateTime UtcNow() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return FromTimespec(now, false);
+}
+
+DateTime LocalNow() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return FromTimespec(now, true);
+}
+
+int64_t PerformanceFrequency() { return 1000000000; }
+
+int64_t PerformanceCounter() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Sleeps here are already as fine as the pacing needs; there is no period to raise.
+bool TimerPeriodRange(unsigned* minimum, unsigned* maximum) {
+    *minimum = 1;
+    *maximum = 1000000;
+    return true;
+}
+
+void BeginTimerPeriod(unsigned) {}
+void EndTimerPeriod(unsigned) {}
+
+void CloseSocket(intptr_t socket) { close(static_cast<int>(socket)); }
+
+} // namespace platform

@@ -1,0 +1,145 @@
+// Windows side of the platform layer: the system functions themselves.
+#include "platform/platform.h"
+
+#include <winsock2.h>
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <new>
+
+namespace platform {
+
+struct Thread {
+    HANDLE handle;
+};
+
+namespace {
+struct ThreadStart {
+    ThreadRoutine routine;
+    void* argument;
+};
+
+DWORD WINAPI ThreadTrampoline(LPVOID parameter) {
+    ThreadStart start = *static_cast<ThreadStart*>(parameter);
+    delete static_cast<ThreadStart*>(parameter);
+    return static_cast<DWORD>(start.routine(start.argument));
+}
+} // namespace
+
+Thread* StartThread(ThreadRoutine routine, void* argument) {
+    auto* start = new (std::nothrow) ThreadStart{routine, argument};
+    if (!start) return nullptr;
+    HANDLE handle = CreateThread(nullptr, 0, ThreadTrampoline, start, 0, nullptr);
+    if (!handle) {
+        delete start;
+        return nullptr;
+    }
+    return new Thread{handle};
+}
+
+void JoinThreads(Thread** threads, int count) {
+    // One wait covers at most MAXIMUM_WAIT_OBJECTS handles: wait in groups of that size.
+    HANDLE group[MAXIMUM_WAIT_OBJECTS];
+    for (int first = 0; first < count; first += MAXIMUM_WAIT_OBJECTS) {
+        int n = 0;
+        for (int i = first; i < count && n < MAXIMUM_WAIT_OBJECTS; ++i)
+            if (threads[i]) group[n++] = threads[i]->handle;
+        if (n > 0) WaitForMultipleObjects(static_cast<DWORD>(n), group, TRUE, INFINITE);
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!threads[i]) continue;
+        CloseHandle(threads[i]->handle);
+        delete threads[i];
+        threads[i] = nullptr;
+    }
+}
+
+void JoinThread(Thread* thread) {
+    if (!thread) return;
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    delete thread;
+}
+
+static_assert(sizeof(CRITICAL_SECTION) <= 64, "lock storage");
+
+Lock::Lock() { InitializeCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+Lock::~Lock() { DeleteCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+void Lock::Enter() { EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+void Lock::Leave() { LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+
+void SleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
+
+Module LoadModule(const char* windowsName) { return LoadLibraryA(windowsName); }
+
+void* FindFunction(Module module, const char* name) {
+    if (!module) return nullptr;
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void UnloadModule(Module module) {
+    if (module) FreeLibrary(static_cast<HMODULE>(module));
+}
+
+Module ModuleByName(const char* windowsName) { return GetModuleHandleA(windowsName); }
+
+int ProfileInt(const char* section, const char* key, int defaultValue, const char* path) {
+    return static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, path));
+}
+
+unsigned ProfileString(const char* section, const char* key, const char* defaultValue,
+                       char* buffer, unsigned size, const char* path) {
+    return GetPrivateProfileStringA(section, key, defaultValue, buffer, size, path);
+}
+
+unsigned AnsiCodePage() { return GetACP(); }
+uint32_t ThreadLocale() { return GetThreadLocale(); }
+void SetThreadLocale(uint32_t locale) { ::SetThreadLocale(locale); }
+void SetAnsiCodePageForTest(unsigned) {}
+void SetDefaultThreadLocaleForTest(uint32_t) {}
+
+namespace {
+DateTime FromSystemTime(const SYSTEMTIME& t) {
+    return DateTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+} // namespace
+
+DateTime UtcNow() {
+    SYSTEMTIME t;
+    GetSystemTime(&t);
+    return FromSystemTime(t);
+}
+
+DateTime LocalNow() {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    return FromSystemTime(t);
+}
+
+int64_t PerformanceFrequency() {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+}
+
+int64_t PerformanceCounter() {
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return c.QuadPart;
+}
+
+bool TimerPeriodRange(unsigned* minimum, unsigned* maximum) {
+    TIMECAPS caps;
+    if (timeGetDevCaps(&caps, sizeof caps) != MMSYSERR_NOERROR) return false;
+    *minimum = caps.wPeriodMin;
+    *maximum = caps.wPeriodMax;
+    return true;
+}
+
+void BeginTimerPeriod(unsigned period) { timeBeginPeriod(period); }
+void EndTimerPeriod(unsigned period) { timeEndPeriod(period); }
+
+void CloseSocket(intptr_t socket) { closesocket(static_cast<SOCKET>(socket)); }
+
+} // namespace platform
