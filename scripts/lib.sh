@@ -1,0 +1,68 @@
+# Shared by scripts/test.sh and scripts/demo.sh: installing the tools, and one Wine session
+# (private prefix, one persistent wineserver, one Xvfb) that is stopped by its own process ids.
+
+wine64_bin=/usr/lib/wine/wine64
+wineserver_bin=/usr/lib/wine/wineserver64
+
+need_packages() { # prints the packages of the list that are not installed
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+    done
+}
+
+install_packages() {
+    local missing
+    missing=$(need_packages "$@")
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" != 0 ]; then
+        echo "missing packages (run as root to install): $missing" >&2
+        return 1
+    fi
+    echo "==> installing: $missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends $missing >/dev/null
+}
+
+install_build_tools() {
+    install_packages cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev \
+        g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 xvfb x11-utils
+}
+
+wine_xvfb_pid=
+wine_server_pid=
+
+# start_windows_session BUILD_DIR: WINEPREFIX inside the build tree, one persistent wineserver
+# and an Xvfb on a free display.
+start_windows_session() {
+    local build_dir=$1
+    mkdir -p "$build_dir"
+    export WINEPREFIX="$build_dir/wineprefix"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    if [ -z "${KESTROLAN_KEEP_DISPLAY:-}" ] || [ -z "${DISPLAY:-}" ]; then
+        local fifo
+        fifo=$(mktemp -u)
+        mkfifo "$fifo"
+        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+        wine_xvfb_pid=$!
+        local display
+        read -r -t 20 display <"$fifo"
+        rm -f "$fifo"
+        export DISPLAY=":$display"
+    fi
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        echo "==> creating the Wine prefix"
+        "$wine64_bin" wineboot -i >/dev/null 2>&1
+        "$wineserver_bin" -w
+    fi
+    "$wineserver_bin" -f -p >/dev/null 2>&1 &
+    wine_server_pid=$!
+}
+
+stop_windows_session() {
+    [ -n "$wine_server_pid" ] && kill "$wine_server_pid" 2>/dev/null && wait "$wine_server_pid" 2>/dev/null
+    [ -n "$wine_xvfb_pid" ] && kill "$wine_xvfb_pid" 2>/dev/null && wait "$wine_xvfb_pid" 2>/dev/null
+    wine_server_pid=
+    wine_xvfb_pid=
+}

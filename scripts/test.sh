@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs every test of both builds: the native Linux build (also under ASan+UBSan and TSan, and the
+# fuzz targets for a bounded time) and the Windows build under Wine with an X server for the
+# window tests. Installs what a fresh machine lacks. Everything it starts is stopped at the end,
+# also when a test fails.
+#
+#   scripts/test.sh            all of it
+#   scripts/test.sh --quick    native and Windows tests only (no sanitizers, no fuzzing)
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# shellcheck source=scripts/lib.sh
+. "$root/scripts/lib.sh"
+install_build_tools
+start_windows_session "$root/build/windows"
+trap stop_windows_session EXIT
+
+failed=()
+run_step() { # name command...
+    local name=$1
+    shift
+    echo "==> $name"
+    if ! "$@"; then
+        failed+=("$name")
+    fi
+}
+
+build_tree() { # preset
+    cmake --preset "$1" >"build/$1.configure.log" 2>&1 || { cat "build/$1.configure.log"; return 1; }
+    cmake --build "build/$1" -j "$jobs"
+}
+
+mkdir -p build
+run_step "build linux" build_tree linux
+run_step "test linux" ctest --test-dir build/linux --output-on-failure -j "$jobs"
+run_step "build windows" build_tree windows
+run_step "test windows (Wine)" ctest --test-dir build/windows --output-on-failure -j "$(( jobs > 8 ? 8 : jobs ))"
+run_step "exports" "$root/scripts/check-exports.sh" build/windows/bin
+
+if [ "$quick" = 0 ]; then
+    run_step "build asan" build_tree asan
+    run_step "test asan+ubsan" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir build/asan --output-on-failure -j "$jobs"
+    run_step "build tsan" build_tree tsan
+    run_step "test tsan" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        ctest --test-dir build/tsan --output-on-failure -j "$jobs"
+    run_step "build fuzz" build_tree fuzz
+    run_step "fuzz" "$root/scripts/fuzz.sh" build/fuzz 20
+fi
+
+echo
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "FAILED: ${failed[*]}"
+    exit 1
+fi
+echo "All test steps passed."
