@@ -1,12 +1,239 @@
-#include "kestrolan.h"
+// Register reception: ReadRegister, ReadRegisterEx and CancelReadRegister.
+#include "link/reception.h"
 
-// Not built yet.
-extern "C" int32_t ReadRegister(int32_t*, uint8_t*, int64_t, int32_t, int64_t, int32_t, int32_t,
-                                const char*) {
-    return -9;
+#include <cstdio>
+#include <cstring>
+
+#include "kestrolan.h"
+#include "platform/platform.h"
+
+uint8_t receiveBuffer[kRegisterTextSize] = {};
+
+namespace {
+
+// --- binding of the communication library ----------------------------------------------------
+
+// The functions that reception calls, bound by name. Every step binds on its own and never
+// releases the module: a reception server stays usable from one host call to the next, so the
+// communication library stays loaded once it has been bound.
+struct ReceptionLink {
+    using ServerConnectToFn = int32_t (*)(int64_t, int32_t, int64_t, int32_t, const char*, int32_t);
+    using ServerCloseFn = int32_t (*)(int32_t, int32_t, const char*);
+    using SendRegisterFn = int32_t (*)(int32_t, const char*, int32_t, const char*, int32_t,
+                                       uint8_t);
+    using ReadRegisterFn = int32_t (*)(int32_t, char*, int32_t*, const char*, int32_t, uint8_t);
+    using StopReceivingFn = int32_t (*)(int32_t, const char*);
+
+    ServerConnectToFn serverConnectTo = nullptr;
+    ServerCloseFn serverClose = nullptr;
+    SendRegisterFn sendRegister = nullptr;
+    ReadRegisterFn readRegister = nullptr;
+    StopReceivingFn stopReceiving = nullptr;
+    bool loaded = false;
+
+    ReceptionLink() {
+        platform::Module module = platform::LoadModule("Wirex.dll");
+        if (!module) {
+            std::printf("ERROR: unable to load DLL.\n");
+            std::fflush(stdout);
+            return;
+        }
+        static const char* const kNames[] = {"ClientConnectEx2", "ClientConnectFromEx2",
+                                             "ServerConnectEx2", "ServerConnectToEx2",
+                                             "ClientCloseEx2",   "ServerCloseEx2",
+                                             "SendRegisterEx2",  "ReadRegisterEx2",
+                                             "StopReceiving",    "SaveLog"};
+        for (const char* name : kNames) {
+            if (!platform::FindFunction(module, name)) {
+                std::printf("ERROR: unable to find DLL function.\n");
+                std::fflush(stdout);
+                platform::UnloadModule(module);
+                return;
+            }
+        }
+        Bind(serverConnectTo, module, "ServerConnectToEx2");
+        Bind(serverClose, module, "ServerCloseEx2");
+        Bind(sendRegister, module, "SendRegisterEx2");
+        Bind(readRegister, module, "ReadRegisterEx2");
+        Bind(stopReceiving, module, "StopReceiving");
+        loaded = true;
+    }
+
+    template <typename F> static void Bind(F& f, platform::Module module, const char* name) {
+        f = reinterpret_cast<F>(platform::FindFunction(module, name));
+    }
+};
+
+// A step that cannot bind the communication library calls nothing; the call then ends like any
+// other unexpected failure.
+class LinkUnavailable {};
+
+void RequireLoaded(const ReceptionLink& link) {
+    if (!link.loaded) throw LinkUnavailable();
 }
-extern "C" int32_t ReadRegisterEx(int32_t*, uint8_t*, int64_t, int32_t, int64_t, int32_t, int32_t,
-                                  const char*) {
-    return -9;
+
+// --- the host's socket value -------------------------------------------------------------------
+
+// CancelReadRegister reads the host's socket value on another thread while ReadRegister may
+// write it, so both sides access it atomically.
+int32_t LoadSocket(const int32_t* socket) {
+    return __atomic_load_n(socket, __ATOMIC_ACQUIRE);
 }
-extern "C" int32_t CancelReadRegister(const int32_t*, const char*) { return 31; }
+void StoreSocket(int32_t* socket, int32_t value) {
+    __atomic_store_n(socket, value, __ATOMIC_RELEASE);
+}
+
+int32_t OpenFailureCode(int32_t answer) {
+    return answer >= -5 ? -10 + answer : -19;
+}
+int32_t CloseFailureCode(int32_t answer) {
+    return answer >= -5 ? -20 + answer : -29;
+}
+
+void StopServer(int32_t socket, const char* a8) {
+    ReceptionLink link;
+    RequireLoaded(link);
+    link.stopReceiving(socket, a8);
+}
+
+// The second read after ServerCloseEx2 refused to close because messages were pending. Its result
+// goes back unchanged and nothing is closed. Its own failures end the call in the same terms as
+// the first read's: linkError after a failed closing, -9 for anything else, including a second
+// refusal to close (there is no third read). The socket keeps its value in every case.
+int32_t ReadAgainAfterPendingMessages(int32_t socket, uint8_t* buffer, int32_t a7, const char* a8) {
+    try {
+        return ReceiveRegister(socket, buffer, a7, a8);
+    } catch (CloseServerException) {
+        return session.linkError;
+    } catch (...) {
+        return -9;
+    }
+}
+
+int32_t ReadOneRegister(int32_t* socket, uint8_t* buffer, int64_t a3, int32_t a4, int64_t a5,
+                        int32_t a6, int32_t a7, const char* a8) {
+    try {
+        if (LoadSocket(socket) == 0) StoreSocket(socket, OpenReceiveServer(a3, a4, a5, a6, a7, a8));
+        const int32_t current = LoadSocket(socket);
+        if (current <= 0) return 0;
+        const int32_t r = ReceiveRegister(current, buffer, a7, a8);
+        if (r == 1) return 1;
+        if (r != 0) StopServer(current, a8);
+        platform::CloseSocket(current);
+        StoreSocket(socket, 0);
+        return r;
+    } catch (PendingMessagesException) {
+        return ReadAgainAfterPendingMessages(LoadSocket(socket), buffer, a7, a8);
+    } catch (OpenServerException) {
+        return session.linkError;
+    } catch (CloseServerException) {
+        return session.linkError;
+    } catch (...) {
+        return -9;
+    }
+}
+
+} // namespace
+
+// --- the steps ---------------------------------------------------------------------------------
+
+int32_t OpenReceiveServer(int64_t a3, int32_t a4, int64_t a5, int32_t a6, int32_t a7,
+                          const char* a8) {
+    ReceptionLink link;
+    RequireLoaded(link);
+    // One call: a refusal is not tried again here; the host's next call opens anew.
+    const int32_t r = link.serverConnectTo(a3, a4, a5, a6, a8, a7);
+    if (r >= 0) return r;
+    session.linkError = OpenFailureCode(r);
+    throw OpenServerException();
+}
+
+int32_t ReceiveRegister(int32_t socket, uint8_t* buffer, int32_t a7, const char* a8) {
+    std::memset(receiveBuffer, 0, sizeof receiveBuffer);
+    std::memset(buffer, 0, kRegisterTextSize);
+    ReceptionLink link;
+    RequireLoaded(link);
+    int32_t length = kRegisterTextSize;
+    const int32_t r =
+        link.readRegister(socket, reinterpret_cast<char*>(receiveBuffer), &length, a8, a7, 0);
+    // The sender waits for the acknowledgement of every read, whatever came of it.
+    if (session.ackMode) {
+        const char ack = static_cast<char>(kAckByte);
+        link.sendRegister(socket, &ack, 1, "", 2, 0);
+    }
+    switch (r) {
+    case 1:
+        std::memcpy(buffer, receiveBuffer, kRegisterTextSize);
+        return 1;
+    case -1:
+        CloseReceiveServer(socket, 0, a8);
+        return -1;
+    case -2:
+        CloseReceiveServer(socket, 1, a8);
+        return -2;
+    case -3:
+    case -5: // the connection is lost
+        CloseReceiveServer(socket, 1, a8);
+        CloseReceiveServer(socket, 0, a8);
+        return -9;
+    default:
+        return r;
+    }
+}
+
+int32_t CloseReceiveServer(int32_t socket, int32_t mode, const char* a8) {
+    if (socket <= 0) return 1;
+    ReceptionLink link;
+    RequireLoaded(link);
+    int32_t r = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        r = link.serverClose(socket, mode, a8);
+        if (r == 1) return 1;
+        if (r == 2) throw PendingMessagesException();
+        if (r < 0) {
+            session.linkError = CloseFailureCode(r);
+            throw CloseServerException();
+        }
+        // 0 or above 2: one more attempt
+    }
+    return r;
+}
+
+// --- exported functions ------------------------------------------------------------------------
+
+extern "C" KESTROLAN_API int32_t ReadRegister(int32_t* socket, uint8_t* buffer, int64_t a3,
+                                              int32_t a4, int64_t a5, int32_t a6, int32_t a7,
+                                              const char* a8) {
+    return ReadOneRegister(socket, buffer, a3, a4, a5, a6, a7, a8);
+}
+
+extern "C" KESTROLAN_API int32_t ReadRegisterEx(int32_t* socket, uint8_t* buffer, int64_t a3,
+                                                int32_t a4, int64_t a5, int32_t a6, int32_t a7,
+                                                const char* a8) {
+    session.ackMode = 1;
+    return ReadOneRegister(socket, buffer, a3, a4, a5, a6, a7, a8);
+}
+
+// 31 when the waiting reception was told to stop (or there is none), -31 and -32 for the stop's
+// own failures, -39 for any other answer. A communication library that cannot be bound answers
+// -39 as well: nothing was stopped, and the host must not take it for done.
+extern "C" KESTROLAN_API int32_t CancelReadRegister(const int32_t* socket, const char* a8) {
+    try {
+        const int32_t current = LoadSocket(socket);
+        if (current <= 0) return 31;
+        ReceptionLink link;
+        if (!link.loaded) return -39;
+        switch (link.stopReceiving(current, a8)) {
+        case 1:
+            return 31;
+        case -1:
+            return -31;
+        case -2:
+            return -32;
+        default:
+            return -39;
+        }
+    } catch (...) {
+        return -39;
+    }
+}
