@@ -1,7 +1,33 @@
+#include <cstring>
+
+#include "jobs/send_job.h"
 #include "kestrolan.h"
 
-// Not built yet.
-extern "C" const char* RegistersSend(const ScaleConfig*, int32_t, const RegisterElement*, int32_t,
-                                     int32_t, int32_t) {
-    return "";
+const char* SendRegisterElements(const ScaleConfig* scales, int32_t scaleCount,
+                                 const RegisterElement* registers, int32_t registerCount,
+                                 int32_t showWindow, int32_t closeTime) {
+    SendJobSteps steps =
+        RegisterJobSteps([registerCount]() { return registerCount; },
+                         [registers](RegisterSlot* slots, int32_t total) {
+                             for (int32_t i = 0; i < total; ++i) {
+                                 // At most 130 characters; the rest of the slot stays zero. A
+                                 // missing text is an empty register.
+                                 const char* text = registers[i].text ? registers[i].text : "";
+                                 std::memcpy(slots[i].text, text, strnlen(text, kRegisterTextSize));
+                                 slots[i].reserved = 0;
+                             }
+                         });
+    RunSendJob(scales, scaleCount, registerCount, showWindow, closeTime, steps);
+    return session.resultText;
+}
+
+extern "C" const char* RegistersSend(const ScaleConfig* scales, int32_t scaleCount,
+                                     const RegisterElement* registers, int32_t registerCount,
+                                     int32_t showWindow, int32_t closeTime) {
+    try {
+        return SendRegisterElements(scales, scaleCount, registers, registerCount, showWindow,
+                                    closeTime);
+    } catch (...) {
+        return session.resultText;
+    }
 }

@@ -1,0 +1,308 @@
+#include "link/send_worker.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "grid/grid.h"
+#include "jobs/result_text.h"
+#include "log/send_log.h"
+
+namespace {
+
+const char* TextOrEmpty(const char* text) {
+    return text ? text : "";
+}
+
+bool WindowActive() {
+    return session.windowActive.load() != 0;
+}
+bool LogEnabled() {
+    return session.logEnabled.load() != 0;
+}
+
+bool ChineseCodePage(unsigned codePage) {
+    return codePage == 936 || codePage == 950;
+}
+
+void LogStamped(const ScaleConfig& scale, const char* message) {
+    if (LogEnabled()) AppendLogLine(scale, message, 1);
+}
+
+// Loop timing for ScaleProgress; only read while logging is on.
+struct LoopClock {
+    int64_t frequency = 0;
+    int64_t start = 0;
+};
+
+void RecordStatistics(const ScaleConfig& scale, const LoopClock& clock, int sent,
+                      ProgressStatus status) {
+    if (!LogEnabled()) return;
+    int64_t now = platform::PerformanceCounter();
+    double total = clock.frequency > 0 ? static_cast<double>(now - clock.start) /
+                                             static_cast<double>(clock.frequency)
+                                       : 0.0;
+    ScaleProgress& entry = session.progress[scale.MasterAddress];
+    entry.sent = sent;
+    entry.status = status;
+    entry.totalSeconds = total;
+    entry.averageSeconds = sent > 0 ? total / sent : 0.0;
+}
+
+void LogClosing(const ScaleConfig& scale, int registerTotal, bool completed) {
+    if (!LogEnabled()) return;
+    LogStamped(scale, completed ? "[Proceso finalizado. Se han enviado todos los registros]\n\n"
+                                : "[Proceso abortado. Error en el env\xEDo de datos. Se ha "
+                                  "perdido la conexi\xF3n]\n\n");
+    const ScaleProgress& entry = session.progress[scale.MasterAddress];
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "[Registros Enviados: %d/%d]   |   [Tiempo Medio:\t%.3lf(ms)]   |   [Tiempo "
+                  "Total: %.3lf(s)]",
+                  entry.sent, registerTotal, entry.averageSeconds * 1000.0, entry.totalSeconds);
+    LogStamped(scale, line);
+    LogStamped(scale, completed ? "[Resultado: Proceso finalizado correctamente]"
+                                : "[Resultado: ERROR en el env\xEDo de datos. Se ha perdido la "
+                                  "conexi\xF3n]");
+    AppendClosingBanner(scale);
+    WriteStatistics(scale.MasterAddress);
+}
+
+} // namespace
+
+void CopyScaleAddress(const ScaleConfig& scale, char (&address)[kAddressBufferSize]) {
+    std::snprintf(address, sizeof address, "%.19s", TextOrEmpty(scale.IpAddress));
+}
+
+uint8_t RangeModeFor(const ScaleConfig& scale, unsigned codePage) {
+    if (ChineseCodePage(codePage)) return 0;
+    if (scale.Model && std::strcmp(scale.Model, "500RANGE") == 0) return 0;
+    return 1;
+}
+
+void BuildWireRegister(const RegisterSlot& slot, const ScaleConfig& scale, unsigned codePage,
+                       char* wire) {
+    // Positions 2 to 129 carry slot characters 0 to 127; 128 and 129 never go out.
+    constexpr size_t kBody = kRegisterTextSize - 2;
+    std::memset(wire, '0', kRegisterTextSize);
+    char address[3];
+    std::snprintf(address, sizeof address, "%02d", scale.MasterAddress);
+    std::memcpy(wire, address, 2);
+    size_t length = strnlen(slot.text, kBody);
+    std::memcpy(wire + 2, slot.text, length);
+    bool x4 = length >= 2 && slot.text[0] == 'X' && slot.text[1] == '4';
+    bool l2 = length >= 2 && slot.text[0] == 'L' && slot.text[1] == '2';
+    if (x4 || (l2 && ChineseCodePage(codePage))) {
+        // Two characters only: a group outside 0 to 99 keeps the first two of its digits.
+        char group[3];
+        std::snprintf(group, sizeof group, "%02d", scale.Group);
+        wire[4] = group[0];
+        wire[5] = group[1] ? group[1] : '0';
+    }
+}
+
+bool ProgressTextDue(int percent, int lastShownPercent, int sent, int total) {
+    if (sent == total || sent == 1) return true;
+    int64_t now = static_cast<int64_t>(percent) * total / 5000;
+    int64_t before = static_cast<int64_t>(lastShownPercent) * total / 5000;
+    return now > before;
+}
+
+void FormatProgressText(char* buffer, size_t size, int percent, int sent, int total) {
+    std::snprintf(buffer, size, "%d %% (%d / %d)", percent, sent, total);
+}
+
+void ShowProgressText(int row, int percent, int sent, int total) {
+    char text[kProgressTextSize];
+    FormatProgressText(text, sizeof text, percent, sent, total);
+    if (!WindowActive()) return;
+    GridSetCell(row, 4, text, 1, 0);
+    GridRefresh(GridCurrentWindow());
+}
+
+void ShowRowOutcome(int row, WorkerResult result) {
+    if (!WindowActive()) return;
+    const char* text = "SEND_ERROR";
+    uint32_t color = kRowColorError;
+    switch (result) {
+    case WorkerOk:
+        text = "OK";
+        color = kRowColorDone;
+        break;
+    case WorkerNoLibrary:
+        text = "No Wirex.dll";
+        color = kRowColorNoLibrary;
+        break;
+    case WorkerConnectFailed:
+        text = "CONN_ERROR";
+        break;
+    case WorkerSendFailed:
+        break;
+    }
+    GridSetCell(row, 5, text, 1, 0);
+    GridSetRowColor(row, color);
+    GridRefresh(GridCurrentWindow());
+}
+
+int ConnectWithTries(LinkLibrary& link, const char* ip, int port, const char* logsPath) {
+    int result = 0;
+    for (int attempt = 0; attempt < kConnectTries; ++attempt) {
+        result = link.ClientConnectEx2(ip, port, logsPath, kLinkTimeLimit);
+        if (result > 0) break;
+    }
+    return result;
+}
+
+PayloadOutcome SendPayload(LinkLibrary& link, int& connection, const ScaleConfig& scale,
+                           const char* data, int length, uint8_t rangeMode) {
+    int reconnects = 0;
+    for (;;) {
+        int result = 0;
+        for (int attempt = 0; attempt < kSendTries; ++attempt) {
+            result = link.SendRegisterEx2(connection, data, length, scale.LogsPath, kLinkTimeLimit,
+                                          rangeMode);
+            if (result != 0 && result != -1) break;
+        }
+        if (result == 1) return PayloadOutcome::Accepted;
+        if (result == 0 || result == -1) return PayloadOutcome::Refused;
+        if (result != -3 && result != -4 && result != -5) return PayloadOutcome::PassedOver;
+        if (reconnects == kReconnectsPerPayload) return PayloadOutcome::ReconnectFailed;
+        ++reconnects;
+        // The link is made again on TxPort; the old connection is left to the library.
+        connection =
+            ConnectWithTries(link, TextOrEmpty(scale.IpAddress), scale.TxPort, scale.LogsPath);
+        if (connection <= 0) return PayloadOutcome::ReconnectFailed;
+    }
+}
+
+RaisedTimerResolution::RaisedTimerResolution() {
+    unsigned minimum = 0, maximum = 0;
+    if (!platform::TimerPeriodRange(&minimum, &maximum)) return;
+    unsigned period = minimum > 1 ? minimum : 1;
+    if (period > maximum) period = maximum;
+    if (period == 0) return;
+    period_ = period;
+    platform::BeginTimerPeriod(period_);
+}
+
+RaisedTimerResolution::~RaisedTimerResolution() {
+    if (period_) platform::EndTimerPeriod(period_);
+}
+
+int SendRegisters(LinkLibrary& link, int& connection, const ScaleConfig& scale,
+                  const RegisterSlot* registers, int registerTotal, const int* indexAddress) {
+    RaisedTimerResolution timer;
+    LoopClock clock;
+    if (LogEnabled()) {
+        clock.frequency = platform::PerformanceFrequency();
+        clock.start = platform::PerformanceCounter();
+    }
+    unsigned codePage = platform::AnsiCodePage();
+    uint8_t rangeMode = RangeModeFor(scale, codePage);
+    session.rangeMode.store(rangeMode);
+
+    int row = *indexAddress;
+    int sent = 0;
+    int64_t progressSum = 0;
+    int lastShownPercent = 0;
+    char wire[kRegisterTextSize];
+    for (int k = 0; k < registerTotal; ++k) {
+        BuildWireRegister(registers[k], scale, codePage, wire);
+        switch (SendPayload(link, connection, scale, wire, kRegisterTextSize, rangeMode)) {
+        case PayloadOutcome::Accepted: {
+            ++sent;
+            progressSum += 100;
+            if (LogEnabled()) {
+                char message[64];
+                std::snprintf(message, sizeof message, "Se ha enviado el registro: %d", sent);
+                LogStamped(scale, message);
+            }
+            platform::SleepMilliseconds(kPacingMilliseconds);
+            int percent = static_cast<int>(progressSum / registerTotal);
+            if (ProgressTextDue(percent, lastShownPercent, sent, registerTotal)) {
+                lastShownPercent = percent;
+                ShowProgressText(row, percent, sent, registerTotal);
+            }
+            break;
+        }
+        case PayloadOutcome::PassedOver:
+            break;
+        case PayloadOutcome::Refused:
+            RecordStatistics(scale, clock, sent, SendFailed);
+            return 0;
+        case PayloadOutcome::ReconnectFailed:
+            RecordStatistics(scale, clock, sent, ReconnectFailed);
+            return 0;
+        }
+    }
+    RecordStatistics(scale, clock, sent, Completed);
+    return 1;
+}
+
+WorkerResult SendToScale(const ScaleConfig& scale, const RegisterSlot* registers, int registerTotal,
+                         const int* indexAddress) {
+    int row = *indexAddress;
+    LinkLibrary link;
+    if (link.status != LinkLibrary::Loaded) {
+        ShowRowOutcome(row, WorkerNoLibrary);
+        return WorkerNoLibrary;
+    }
+    if (!ValidMasterAddress(scale.MasterAddress)) {
+        // No register could carry this address: the scale counts as not reached, and nothing
+        // is logged under an address that names no file and no statistics entry.
+        link.Release();
+        ShowRowOutcome(row, WorkerConnectFailed);
+        return WorkerConnectFailed;
+    }
+    if (LogEnabled()) {
+        AppendOpeningBanner(scale);
+        LogStamped(scale, "Se inicia nuevo proceso");
+        LogStamped(scale, "Se procede a realizar la conexi\xF3n");
+    }
+    char address[kAddressBufferSize];
+    CopyScaleAddress(scale, address);
+    int connection = ConnectWithTries(link, address, scale.RxPort, scale.LogsPath);
+    if (connection <= 0) {
+        if (LogEnabled()) {
+            LogStamped(scale, "Proceso Abortado. No se ha podido establecer la conexi\xF3n");
+            AppendClosingBanner(scale);
+            ScaleProgress& entry = session.progress[scale.MasterAddress];
+            entry.status = ConnectFailed;
+            entry.sent = 0;
+            entry.averageSeconds = 0.0;
+            entry.totalSeconds = 0.0;
+            WriteStatistics(scale.MasterAddress);
+        }
+        link.Release();
+        ShowRowOutcome(row, WorkerConnectFailed);
+        return WorkerConnectFailed;
+    }
+    if (LogEnabled()) {
+        char message[96];
+        std::snprintf(message, sizeof message,
+                      "Se ha establecido la conexi\xF3n correctamente. Se env\xED"
+                      "ar\xE1n %d registros",
+                      registerTotal);
+        LogStamped(scale, message);
+    }
+    ScaleConfig copy = scale;
+    int completed = SendRegisters(link, connection, copy, registers, registerTotal, indexAddress);
+    platform::SleepMilliseconds(kCloseDelayMilliseconds);
+    LogStamped(scale, "Se procede a cerrar el socket");
+    link.ClientCloseEx2(connection, scale.LogsPath);
+    LogClosing(scale, registerTotal, completed == 1);
+    link.Release();
+    WorkerResult result = completed == 1 ? WorkerOk : WorkerSendFailed;
+    ShowRowOutcome(row, result);
+    return result;
+}
+
+unsigned long ScaleThread(void* indexAddress) {
+    const int* index = static_cast<const int*>(indexAddress);
+    const ScaleConfig& scale = session.scales[*index];
+    WorkerResult result = SendToScale(scale, session.registers, session.registerTotal, index);
+    if (result == WorkerNoLibrary)
+        ReplaceWithNoLibrary();
+    else if (result != WorkerOk)
+        AppendFailedScale(scale.IpAddress);
+    return 0;
+}

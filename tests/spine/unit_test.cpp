@@ -1,0 +1,366 @@
+// The send worker's pure pieces, the result text, the string table and the scales INI reader,
+// tested inside the process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "jobs/resource_text.h"
+#include "jobs/result_text.h"
+#include "jobs/scales_ini.h"
+#include "jobs/send_job.h"
+#include "jobs/session.h"
+#include "link/link_library.h"
+#include "link/send_worker.h"
+
+namespace {
+
+ScaleConfig Scale(int master, int group = 0, const char* model = "") {
+    ScaleConfig s{};
+    s.MasterAddress = master;
+    s.IpAddress = "10.0.0.1";
+    s.Model = model;
+    s.Group = group;
+    return s;
+}
+
+RegisterSlot Slot(const std::string& text) {
+    RegisterSlot slot{};
+    std::memcpy(slot.text, text.data(), text.size() < 130 ? text.size() : 130);
+    return slot;
+}
+
+std::string Wire(const RegisterSlot& slot, const ScaleConfig& scale, unsigned codePage) {
+    char wire[kRegisterTextSize + 1];
+    std::memset(wire, 'x', sizeof wire);
+    BuildWireRegister(slot, scale, codePage, wire);
+    EXPECT_EQ(wire[kRegisterTextSize], 'x') << "wrote past the 130 characters";
+    return std::string(wire, kRegisterTextSize);
+}
+
+std::string Padded(std::string head) {
+    head.resize(130, '0');
+    return head;
+}
+
+struct WireCase {
+    const char* name;
+    int master;
+    int group;
+    unsigned codePage;
+    std::string text;
+    std::string expected;
+};
+
+TEST(WireRegister, BuildsEveryPositionAsTheScaleExpects) {
+    std::string letters140;
+    for (int i = 0; i < 140; ++i)
+        letters140 += static_cast<char>('a' + i % 26);
+    const WireCase cases[] = {
+        {"X4 takes the group", 7, 12, 1252, "X4abcdef", Padded("07X412cdef")},
+        {"X4 group below ten", 7, 3, 1252, "X4abcdef", Padded("07X403cdef")},
+        {"X4 shorter than its group", 7, 12, 1252, "X4", Padded("07X412")},
+        {"L2 unchanged on 1252", 7, 12, 1252, "L2abcdef", Padded("07L2abcdef")},
+        {"L2 takes the group on 936", 7, 12, 936, "L2abcdef", Padded("07L212cdef")},
+        {"L2 takes the group on 950", 7, 12, 950, "L2abcdef", Padded("07L212cdef")},
+        {"other types never", 7, 12, 936, "AGM123456", Padded("07AGM123456")},
+        {"x4 is not X4", 7, 12, 1252, "x4abcdef", Padded("07x4abcdef")},
+        {"20 characters and 108 zeros", 0, 0, 1252, "ABCDEFGHIJKLMNOPQRST",
+         "00ABCDEFGHIJKLMNOPQRST" + std::string(108, '0')},
+        {"empty text", 99, 0, 1252, "", "99" + std::string(128, '0')},
+        {"slot characters 128 and 129 never go out", 5, 0, 1252, letters140,
+         "05" + letters140.substr(0, 128)},
+        {"group above 99 keeps two characters", 7, 123, 1252, "X4abcd", Padded("07X412cd")},
+        {"negative group keeps two characters", 7, -5, 1252, "X4abcd", Padded("07X4-5cd")},
+    };
+    for (const WireCase& c : cases) {
+        ScaleConfig scale = Scale(c.master, c.group);
+        EXPECT_EQ(Wire(Slot(c.text), scale, c.codePage), c.expected) << c.name;
+    }
+}
+
+TEST(WireRegister, StopsAtTheFirstNulOfTheSlot) {
+    RegisterSlot slot = Slot("AB");
+    slot.text[5] = 'Z'; // behind the terminator: not part of the text
+    EXPECT_EQ(Wire(slot, Scale(1), 1252), Padded("01AB"));
+}
+
+TEST(RangeMode, ClearedOnChineseCodePagesAndForTheExactModel) {
+    struct Case {
+        const char* model;
+        unsigned codePage;
+        uint8_t expected;
+    } cases[] = {
+        {"500RANGE", 1252, 0}, {"500range", 1252, 1}, {"500RANGE2", 1252, 1}, {"", 1252, 1},
+        {"SM-120", 936, 0},    {"SM-120", 950, 0},    {"SM-120", 932, 1},     {"500RANGE", 936, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RangeModeFor(Scale(1, 0, c.model), c.codePage), c.expected)
+            << c.model << " on " << c.codePage;
+    ScaleConfig noModel = Scale(1);
+    noModel.Model = nullptr;
+    EXPECT_EQ(RangeModeFor(noModel, 1252), 1);
+}
+
+// Which accepted counts show a progress text, following the loop's own bookkeeping.
+std::vector<int> ShownAfter(int total) {
+    std::vector<int> shown;
+    int lastShown = 0;
+    for (int sent = 1; sent <= total; ++sent) {
+        int percent = 100 * sent / total;
+        if (ProgressTextDue(percent, lastShown, sent, total)) {
+            shown.push_back(sent);
+            lastShown = percent;
+        }
+    }
+    return shown;
+}
+
+TEST(ProgressText, ShownOnTheFirstAboutEveryFiftiethAndTheLast) {
+    EXPECT_EQ(ShownAfter(1), (std::vector<int>{1}));
+    EXPECT_EQ(ShownAfter(3), (std::vector<int>{1, 3}));
+    EXPECT_EQ(ShownAfter(100), (std::vector<int>{1, 50, 100}));
+    EXPECT_EQ(ShownAfter(120), (std::vector<int>{1, 51, 101, 120}));
+    EXPECT_EQ(ShownAfter(51), (std::vector<int>{1, 51}));
+    // Large totals must not overflow the product of percentage and total.
+    EXPECT_TRUE(ProgressTextDue(50, 0, 25000000, 50000000));
+    EXPECT_FALSE(ProgressTextDue(50, 50, 25000001, 50000000));
+}
+
+TEST(ProgressText, FormatsPercentageAndCounts) {
+    char text[kProgressTextSize];
+    FormatProgressText(text, sizeof text, 33, 1, 3);
+    EXPECT_STREQ(text, "33 % (1 / 3)");
+    FormatProgressText(text, sizeof text, 100, 2147483647, 2147483647);
+    EXPECT_STREQ(text, "100 % (2147483647 / 214748364");
+    EXPECT_LT(std::strlen(text), static_cast<size_t>(kProgressTextSize));
+}
+
+// --- result text ----------------------------------------------------------------------------
+
+TEST(ResultText, FinishesToOkOrTheAddressesWithoutTrailingSeparator) {
+    ClearResultText();
+    FinishResultText();
+    EXPECT_STREQ(session.resultText, "OK");
+
+    ClearResultText();
+    AppendFailedScale("10.0.0.2");
+    AppendFailedScale("10.0.0.3");
+    FinishResultText();
+    EXPECT_STREQ(session.resultText, "10.0.0.2;10.0.0.3");
+
+    ClearResultText();
+    AppendFailedScale("10.0.0.2");
+    ReplaceWithNoLibrary();
+    FinishResultText();
+    EXPECT_STREQ(session.resultText, "No Wirex.dll");
+}
+
+TEST(ResultText, CopiesAtMost19CharactersOfAnAddress) {
+    ClearResultText();
+    AppendFailedScale("123456789012345678901234567890");
+    FinishResultText();
+    EXPECT_STREQ(session.resultText, "1234567890123456789");
+}
+
+TEST(ResultText, AppendsWholeEntriesWhileTheyFitAndNeverPastTheBuffer) {
+    ClearResultText();
+    const std::string address(19, 'a'); // 20 characters an entry with its ";"
+    for (int i = 0; i < 64; ++i)
+        AppendFailedScale(address.c_str());
+    FinishResultText();
+    std::string text = session.resultText;
+    // 40 entries fill 800 of the 819 characters; the 41st does not fit whole.
+    EXPECT_EQ(text.size(), 40u * 20u - 1u);
+    EXPECT_NE(text.back(), ';');
+    EXPECT_EQ(text.substr(0, 20), address + ";");
+    EXPECT_EQ(session.resultText[sizeof session.resultText - 1], '\0');
+
+    // A short entry still fits into the room that a long one left.
+    ClearResultText();
+    for (int i = 0; i < 40; ++i)
+        AppendFailedScale(address.c_str());
+    AppendFailedScale(address.c_str()); // 820 characters: dropped
+    AppendFailedScale("1.2");
+    FinishResultText();
+    text = session.resultText;
+    EXPECT_EQ(text.substr(text.size() - 4), ";1.2");
+    EXPECT_LE(text.size(), 819u);
+}
+
+TEST(SendJob, CloseTimeBelowMinusOneReadsAsZero) {
+    EXPECT_EQ(SanitizedCloseTime(-1), -1);
+    EXPECT_EQ(SanitizedCloseTime(0), 0);
+    EXPECT_EQ(SanitizedCloseTime(7), 7);
+    EXPECT_EQ(SanitizedCloseTime(-2), 0);
+    EXPECT_EQ(SanitizedCloseTime(INT32_MIN), 0);
+}
+
+// --- strings --------------------------------------------------------------------------------
+
+struct LocaleCase {
+    uint32_t threadLocale;
+    uint32_t selected;
+    const char* string104;
+    const char* string105;
+    const char* string123;
+    const char* string113;
+};
+
+const LocaleCase kLocales[] = {
+    {0x0404, 2052, "ERROR: unable to load DLL.", "ERROR: unable to find DLL function.", "?? ??",
+     "??"},
+    {0x0804, 2052, "ERROR: unable to load DLL.", "ERROR: unable to find DLL function.", "?? ??",
+     "??"},
+    {0x080A, 3082, "ERROR: No es posible cargar la DLL.",
+     "ERROR: No se encuentra la funci\xF3n en la DLL.", "Kestrolan comunicaci\xF3n", "Maestra"},
+    {0x0C0A, 3082, "ERROR: No es posible cargar la DLL.",
+     "ERROR: No se encuentra la funci\xF3n en la DLL.", "Kestrolan comunicaci\xF3n", "Maestra"},
+    {0x0407, 1033, "ERROR: unable to load DLL.", "ERROR: unable to find DLL function.",
+     "Communication progress", "Master Address"},
+    {0x040C, 1033, "ERROR: unable to load DLL.", "ERROR: unable to find DLL function.",
+     "Communication progress", "Master Address"},
+};
+
+class Strings : public ::testing::Test {
+  protected:
+    void TearDown() override { platform::SetThreadLocale(0x0409); }
+};
+
+TEST_F(Strings, ThreadLocaleSelectsTheTableLanguage) {
+    for (const LocaleCase& c : kLocales) {
+        platform::SetThreadLocale(c.threadLocale);
+        EXPECT_EQ(SelectResourceLanguage(), c.selected) << std::hex << c.threadLocale;
+        EXPECT_EQ(platform::ThreadLocale(), c.selected);
+        EXPECT_EQ(SelectResourceLanguage(), c.selected) << "applied twice";
+    }
+}
+
+TEST_F(Strings, LoadsTheStringOfTheThreadsLanguage) {
+    ResourceText resources;
+    ASSERT_NE(resources.moduleHandle, nullptr) << "the library's module is not loaded";
+    for (const LocaleCase& c : kLocales) {
+        char buffer[kResourceStringSize];
+        platform::SetThreadLocale(c.threadLocale);
+        resources.LoadLocalizedString(104, buffer);
+        EXPECT_STREQ(buffer, c.string104) << std::hex << c.threadLocale;
+        platform::SetThreadLocale(c.threadLocale);
+        resources.LoadLocalizedString(105, buffer);
+        EXPECT_STREQ(buffer, c.string105) << std::hex << c.threadLocale;
+        platform::SetThreadLocale(c.threadLocale);
+        resources.LoadLocalizedString(123, buffer);
+        EXPECT_STREQ(buffer, c.string123) << std::hex << c.threadLocale;
+        platform::SetThreadLocale(c.threadLocale);
+        resources.LoadLocalizedString(113, buffer);
+        EXPECT_STREQ(buffer, c.string113) << std::hex << c.threadLocale;
+    }
+}
+
+TEST_F(Strings, UnknownIdsAndSmallBuffersStayBounded) {
+    ResourceText resources;
+    char buffer[kResourceStringSize];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(resources.LoadLocalizedString(999, buffer), 0);
+    EXPECT_STREQ(buffer, "");
+    char small[8];
+    std::memset(small, 'x', sizeof small);
+    platform::SetThreadLocale(0x0409);
+    LoadLocalizedString(resources.moduleHandle, 104, small, 6);
+    EXPECT_STREQ(small, "ERROR");
+    EXPECT_EQ(small[6], 'x');
+    EXPECT_EQ(LoadLocalizedString(nullptr, 104, buffer), 0);
+    EXPECT_STREQ(buffer, "");
+}
+
+// No communication library lies beside this program: the binding says so in the thread's
+// language and keeps its entries empty.
+TEST_F(Strings, MissingLibraryIsReportedOnStandardOutput) {
+    for (const LocaleCase& c : kLocales) {
+        platform::SetThreadLocale(c.threadLocale);
+        testing::internal::CaptureStdout();
+        LinkLibrary link;
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(link.status, LinkLibrary::LibraryMissing);
+        EXPECT_EQ(link.library, nullptr);
+        EXPECT_EQ(link.ClientConnectEx2, nullptr);
+        EXPECT_EQ(out, std::string(c.string104) + "\n") << std::hex << c.threadLocale;
+    }
+}
+
+// --- scales INI -----------------------------------------------------------------------------
+
+class ScalesIniFile : public ::testing::Test {
+  protected:
+    void Write(const std::string& content) {
+        FILE* f = std::fopen(path, "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fclose(f);
+    }
+    void TearDown() override { std::remove(path); }
+    const char* path = "./spine_scales_test.ini";
+};
+
+TEST_F(ScalesIniFile, ReadsConfigAndEveryScaleWithDefaults) {
+    Write("[config]\r\nscales=2\r\nshowWindow=1\r\ncloseTime=-1\r\n"
+          "[scale01]\r\nMasterAddress=5\r\nIpAddress=192.0.2.31\r\nTxPort=4001\r\nRxPort=4000\r\n"
+          "Model=500RANGE\r\nDisplay=D\r\nSections=S\r\nGroup=12\r\nLogsPath=logs\r\n"
+          "[scale02]\r\nMasterAddress=6\r\n");
+    ScalesIni ini = ReadScalesIni(path);
+    ASSERT_EQ(ini.ScaleCount(), 2);
+    EXPECT_EQ(ini.showWindow, 1);
+    EXPECT_EQ(ini.closeTime, -1);
+    const ScaleConfig& a = ini.scales[0];
+    EXPECT_EQ(a.MasterAddress, 5);
+    EXPECT_STREQ(a.IpAddress, "192.0.2.31");
+    EXPECT_EQ(a.TxPort, 4001);
+    EXPECT_EQ(a.RxPort, 4000);
+    EXPECT_STREQ(a.Model, "500RANGE");
+    EXPECT_STREQ(a.Display, "D");
+    EXPECT_STREQ(a.Sections, "S");
+    EXPECT_EQ(a.Group, 12);
+    EXPECT_STREQ(a.LogsPath, "logs");
+    const ScaleConfig& b = ini.scales[1];
+    EXPECT_EQ(b.MasterAddress, 6);
+    EXPECT_STREQ(b.IpAddress, "");
+    EXPECT_EQ(b.TxPort, 3001);
+    EXPECT_EQ(b.RxPort, 3000);
+    EXPECT_EQ(b.Group, 0);
+    EXPECT_STREQ(b.LogsPath, "");
+}
+
+TEST_F(ScalesIniFile, MissingFileAndBadCountsReadAsNoScales) {
+    ScalesIni missing = ReadScalesIni("no-such-folder/none.ini");
+    EXPECT_EQ(missing.ScaleCount(), 0);
+    EXPECT_EQ(missing.showWindow, 0);
+    EXPECT_EQ(missing.closeTime, 0);
+    Write("[config]\nscales=-3\n");
+    EXPECT_EQ(ReadScalesIni(path).ScaleCount(), 0);
+    Write("[config]\nscales=5000\n[scale999]\nMasterAddress=9\n");
+    ScalesIni many = ReadScalesIni(path);
+    ASSERT_EQ(many.ScaleCount(), kIniMaximumScales);
+    EXPECT_EQ(many.scales[998].MasterAddress, 9);
+}
+
+TEST_F(ScalesIniFile, LongTextsAreCutTo254Characters) {
+    Write("[config]\nscales=1\n[scale01]\nModel=" + std::string(400, 'm') + "\n");
+    ScalesIni ini = ReadScalesIni(path);
+    ASSERT_EQ(ini.ScaleCount(), 1);
+    EXPECT_EQ(std::strlen(ini.scales[0].Model), 254u);
+}
+
+} // namespace
+
+#if defined(SPINE_LOAD_LIBRARY_MODULE)
+// The string table is in Kestrolan.dll's resources: keep a copy of it loaded for the whole run
+// so that the library finds its module by name.
+namespace {
+struct LibraryModule : ::testing::Environment {
+    void SetUp() override { module = platform::LoadModule("Kestrolan.dll"); }
+    void TearDown() override { platform::UnloadModule(module); }
+    platform::Module module = nullptr;
+};
+const auto* const kLibraryModule = ::testing::AddGlobalTestEnvironment(new LibraryModule);
+} // namespace
+#endif
