@@ -14,9 +14,7 @@ char RegisterLetter(char kind) {
 
 // Length of the part of a long text that is sent.
 int SentLength(const char* text) {
-    if (!text) return 0;
-    const void* end = std::memchr(text, '\0', kLongTextLimit);
-    return end ? int(static_cast<const char*>(end) - text) : kLongTextLimit;
+    return text ? int(strnlen(text, kLongTextLimit)) : 0;
 }
 
 bool IsDoubleByteCodePage(unsigned codePage) {
@@ -110,10 +108,14 @@ int BuildTextRegisters(RegisterSlot* slots, int room, const char* text, uint32_t
         // The piece: text bytes, the closing ESC, then spaces.
         char* piece = slots[k].text + fields.Length();
         int start = k * kTextPieceSize;
-        for (int j = 0; j < kTextPieceSize; ++j) {
-            int at = start + j;
-            piece[j] = at < length ? text[at] : (at == length && addEnd ? kTextEnd : ' ');
-        }
+        int copied = length - start;
+        if (copied > kTextPieceSize) copied = kTextPieceSize;
+        if (copied < 0) copied = 0;
+        std::memcpy(piece, text + start, size_t(copied));
+        int filled = copied;
+        if (addEnd && start + filled == length && filled < kTextPieceSize)
+            piece[filled++] = kTextEnd;
+        std::memset(piece + filled, ' ', size_t(kTextPieceSize - filled));
     }
     return count;
 }
