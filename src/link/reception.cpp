@@ -1,75 +1,28 @@
 // Register reception: ReadRegister, ReadRegisterEx and CancelReadRegister.
 #include "link/reception.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "kestrolan.h"
+#include "link/link_library.h"
 #include "platform/platform.h"
 
 uint8_t receiveBuffer[kRegisterTextSize] = {};
 
 namespace {
 
-// --- binding of the communication library ----------------------------------------------------
-
-// The functions that reception calls, bound by name. Every step binds on its own and never
-// releases the module: a reception server stays usable from one host call to the next, so the
-// communication library stays loaded once it has been bound.
-struct ReceptionLink {
-    using ServerConnectToFn = int32_t (*)(int64_t, int32_t, int64_t, int32_t, const char*, int32_t);
-    using ServerCloseFn = int32_t (*)(int32_t, int32_t, const char*);
-    using SendRegisterFn = int32_t (*)(int32_t, const char*, int32_t, const char*, int32_t,
-                                       uint8_t);
-    using ReadRegisterFn = int32_t (*)(int32_t, char*, int32_t*, const char*, int32_t, uint8_t);
-    using StopReceivingFn = int32_t (*)(int32_t, const char*);
-
-    ServerConnectToFn serverConnectTo = nullptr;
-    ServerCloseFn serverClose = nullptr;
-    SendRegisterFn sendRegister = nullptr;
-    ReadRegisterFn readRegister = nullptr;
-    StopReceivingFn stopReceiving = nullptr;
-    bool loaded = false;
-
-    ReceptionLink() {
-        platform::Module module = platform::LoadModule("Wirex.dll");
-        if (!module) {
-            std::printf("ERROR: unable to load DLL.\n");
-            std::fflush(stdout);
-            return;
-        }
-        static const char* const kNames[] = {"ClientConnectEx2", "ClientConnectFromEx2",
-                                             "ServerConnectEx2", "ServerConnectToEx2",
-                                             "ClientCloseEx2",   "ServerCloseEx2",
-                                             "SendRegisterEx2",  "ReadRegisterEx2",
-                                             "StopReceiving",    "SaveLog"};
-        for (const char* name : kNames) {
-            if (!platform::FindFunction(module, name)) {
-                std::printf("ERROR: unable to find DLL function.\n");
-                std::fflush(stdout);
-                platform::UnloadModule(module);
-                return;
-            }
-        }
-        Bind(serverConnectTo, module, "ServerConnectToEx2");
-        Bind(serverClose, module, "ServerCloseEx2");
-        Bind(sendRegister, module, "SendRegisterEx2");
-        Bind(readRegister, module, "ReadRegisterEx2");
-        Bind(stopReceiving, module, "StopReceiving");
-        loaded = true;
-    }
-
-    template <typename F> static void Bind(F& f, platform::Module module, const char* name) {
-        f = reinterpret_cast<F>(platform::FindFunction(module, name));
-    }
-};
-
 // A step that cannot bind the communication library calls nothing; the call then ends like any
 // other unexpected failure.
 class LinkUnavailable {};
 
+// Every step binds on its own and never releases the module: the server socket lives on from one
+// host call to the next, so the communication library stays loaded once it has been bound.
+struct ReceptionLink : LinkLibrary {
+    ReceptionLink() : LinkLibrary(Lifetime::StayLoaded) {}
+};
+
 void RequireLoaded(const ReceptionLink& link) {
-    if (!link.loaded) throw LinkUnavailable();
+    if (link.status != LinkLibrary::Loaded) throw LinkUnavailable();
 }
 
 // --- the host's socket value -------------------------------------------------------------------
@@ -93,7 +46,7 @@ int32_t CloseFailureCode(int32_t answer) {
 void StopServer(int32_t socket, const char* a8) {
     ReceptionLink link;
     RequireLoaded(link);
-    link.stopReceiving(socket, a8);
+    link.StopReceiving(socket, a8);
 }
 
 // The second read after ServerCloseEx2 refused to close because messages were pending. Its result
@@ -142,7 +95,7 @@ int32_t OpenReceiveServer(int64_t a3, int32_t a4, int64_t a5, int32_t a6, int32_
     ReceptionLink link;
     RequireLoaded(link);
     // One call: a refusal is not tried again here; the host's next call opens anew.
-    const int32_t r = link.serverConnectTo(a3, a4, a5, a6, a8, a7);
+    const int32_t r = link.ServerConnectToEx2(a3, a4, a5, a6, a8, a7);
     if (r >= 0) return r;
     session.linkError = OpenFailureCode(r);
     throw OpenServerException();
@@ -155,11 +108,11 @@ int32_t ReceiveRegister(int32_t socket, uint8_t* buffer, int32_t a7, const char*
     RequireLoaded(link);
     int32_t length = kRegisterTextSize;
     const int32_t r =
-        link.readRegister(socket, reinterpret_cast<char*>(receiveBuffer), &length, a8, a7, 0);
+        link.ReadRegisterEx2(socket, reinterpret_cast<char*>(receiveBuffer), &length, a8, a7, 0);
     // The sender waits for the acknowledgement of every read, whatever came of it.
     if (session.ackMode) {
         const char ack = static_cast<char>(kAckByte);
-        link.sendRegister(socket, &ack, 1, "", 2, 0);
+        link.SendRegisterEx2(socket, &ack, 1, "", 2, 0);
     }
     switch (r) {
     case 1:
@@ -187,7 +140,7 @@ int32_t CloseReceiveServer(int32_t socket, int32_t mode, const char* a8) {
     RequireLoaded(link);
     int32_t r = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        r = link.serverClose(socket, mode, a8);
+        r = link.ServerCloseEx2(socket, mode, a8);
         if (r == 1) return 1;
         if (r == 2) throw PendingMessagesException();
         if (r < 0) {
@@ -222,8 +175,8 @@ extern "C" KESTROLAN_API int32_t CancelReadRegister(const int32_t* socket, const
         const int32_t current = LoadSocket(socket);
         if (current <= 0) return 31;
         ReceptionLink link;
-        if (!link.loaded) return -39;
-        switch (link.stopReceiving(current, a8)) {
+        if (link.status != LinkLibrary::Loaded) return -39;
+        switch (link.StopReceiving(current, a8)) {
         case 1:
             return 31;
         case -1:
