@@ -213,33 +213,32 @@ bool StoreExtendedItemFields(LineFields& fields, ExtendedItemRecord& record, Ite
     return true;
 }
 
-} // namespace
-
-int32_t ReadItemsFile(std::FILE* file, ItemRecord** records, ItemTextBlock** blocks) {
+// The two readers' common frame: counts the lines, allocates the arrays and hands each line
+// that has fields to storeLine(first field, the other fields, record, block).
+template <typename Record, int LineSize, typename StoreLine>
+int32_t ReadRecords(std::FILE* file, char separator, Record** records, ItemTextBlock** blocks,
+                    StoreLine storeLine) {
     if (!file) return 0;
-    char line[kItemsLineSize];
+    char line[LineSize];
     int32_t count = CountLines(file, line, sizeof line);
-    ItemRecord* recordArray = nullptr;
+    Record* recordArray = nullptr;
     ItemTextBlock* blockArray = nullptr;
     bool readable = AllocateArrays(count, &recordArray, &blockArray);
     bool everyLineHasFields = true;
     int32_t index = 0;
     // The count bounds the items even if the file has grown since it was counted.
     while (readable && index < count && std::fgets(line, sizeof line, file)) {
-        LineFields fields(line, ',');
+        LineFields fields(line, separator);
         char* first = fields.Next();
         if (!first) {
             everyLineHasFields = false;
             continue;
         }
-        ItemRecord& record = recordArray[index];
-        ItemTextBlock& block = blockArray[index];
-        PointAtTexts(record, block);
-        record.itemCode = uint32_t(ReadInteger(first));
-        StoreItemFields(fields, record, block);
+        PointAtTexts(recordArray[index], blockArray[index]);
+        storeLine(first, fields, recordArray[index], blockArray[index]);
         ++index;
     }
-    // Records of lines that went missing since the count still point at their empty texts.
+    // Records of lines without fields, or gone since the count, point at their empty texts.
     for (int32_t i = index; readable && i < count; ++i)
         PointAtTexts(recordArray[i], blockArray[i]);
     std::fclose(file);
@@ -248,43 +247,33 @@ int32_t ReadItemsFile(std::FILE* file, ItemRecord** records, ItemTextBlock** blo
     return readable && everyLineHasFields ? count : 0;
 }
 
+} // namespace
+
+int32_t ReadItemsFile(std::FILE* file, ItemRecord** records, ItemTextBlock** blocks) {
+    return ReadRecords<ItemRecord, kItemsLineSize>(
+        file, ',', records, blocks,
+        [](char* first, LineFields& fields, ItemRecord& record, ItemTextBlock& block) {
+            record.itemCode = uint32_t(ReadInteger(first));
+            StoreItemFields(fields, record, block);
+        });
+}
+
 int32_t ReadExtendedItemsStream(std::FILE* file, unsigned codePage, ExtendedItemRecord** records,
                                 ItemTextBlock** blocks) {
-    if (!file) return 0;
-    char line[kExtendedItemsLineSize];
-    int32_t count = CountLines(file, line, sizeof line);
-    ExtendedItemRecord* recordArray = nullptr;
-    ItemTextBlock* blockArray = nullptr;
-    bool readable = AllocateArrays(count, &recordArray, &blockArray);
-    bool everyLineHasFields = true;
-    int32_t index = 0;
-    while (readable && index < count && std::fgets(line, sizeof line, file)) {
-        LineFields fields(line, '|');
-        char* first = fields.Next();
-        if (!first) {
-            everyLineHasFields = false;
-            continue;
-        }
-        ExtendedItemRecord& record = recordArray[index];
-        ItemTextBlock& block = blockArray[index];
-        PointAtTexts(record, block);
-        record.registerKind = first[0];
-        bool hasLongText = StoreExtendedItemFields(fields, record, block);
-        // The scale finds the end of a long text by its ESC, except under code page 936. A
-        // line without the field keeps an empty text, as every field it lacks.
-        if (hasLongText && codePage != 936 && !std::strchr(block.longText, kTextEnd)) {
-            size_t length = std::strlen(block.longText);
-            block.longText[length] = kTextEnd;
-            block.longText[length + 1] = '\0';
-        }
-        ++index;
-    }
-    for (int32_t i = index; readable && i < count; ++i)
-        PointAtTexts(recordArray[i], blockArray[i]);
-    std::fclose(file);
-    *records = recordArray;
-    *blocks = blockArray;
-    return readable && everyLineHasFields ? count : 0;
+    return ReadRecords<ExtendedItemRecord, kExtendedItemsLineSize>(
+        file, '|', records, blocks,
+        [codePage](char* first, LineFields& fields, ExtendedItemRecord& record,
+                   ItemTextBlock& block) {
+            record.registerKind = first[0];
+            bool hasLongText = StoreExtendedItemFields(fields, record, block);
+            // The scale finds the end of a long text by its ESC, except under code page 936.
+            // A line without the field keeps an empty text, as every field it lacks.
+            if (hasLongText && codePage != 936 && !std::strchr(block.longText, kTextEnd)) {
+                size_t length = std::strlen(block.longText);
+                block.longText[length] = kTextEnd;
+                block.longText[length + 1] = '\0';
+            }
+        });
 }
 
 int32_t ReadExtendedItemsFile(const char* prefix, ExtendedItemRecord** records,
