@@ -89,18 +89,29 @@ bool ReadWholeFile(const char* path, std::string* content) {
     return true;
 }
 
-// One line of the file, without its line end, cut at a NUL byte and with leading blanks gone.
-// A header is "[name]" up to the last ']' of the line; what follows that ']' is ignored.
+// One line of the file, without its line end. A header is "[name]" up to the last ']' of the
+// line; what follows that ']' is ignored. A NUL byte ends a name or a value, not the line: the
+// system splits the line first and reads the parts as C texts afterwards.
 struct Line {
+    bool isEmpty;
     bool isHeader;
     Text name;
     bool hasValue;
     Text value;
 };
 
+Text UpToNul(Text text) {
+    const void* nul = std::memchr(text.begin, '\0', text.length);
+    if (nul != nullptr) {
+        text.length = static_cast<size_t>(static_cast<const char*>(nul) - text.begin);
+    }
+    return text;
+}
+
 Line ParseLine(Text raw) {
     Line line{};
     Text text = Trim(raw.begin, raw.length);
+    line.isEmpty = text.length == 0;
     if (text.length > 0 && text.begin[0] == '[') {
         const char* close = nullptr;
         for (size_t i = text.length; i > 1; --i) {
@@ -111,19 +122,19 @@ Line ParseLine(Text raw) {
         }
         if (close != nullptr) {
             line.isHeader = true;
-            line.name = Trim(text.begin + 1, static_cast<size_t>(close - text.begin - 1));
+            line.name = UpToNul(Trim(text.begin + 1, static_cast<size_t>(close - text.begin - 1)));
             return line;
         }
     }
     const void* equals = std::memchr(text.begin, '=', text.length);
     if (equals == nullptr) {
-        line.name = text;
+        line.name = UpToNul(text);
         return line;
     }
     size_t nameLength = static_cast<size_t>(static_cast<const char*>(equals) - text.begin);
-    line.name = Trim(text.begin, nameLength);
+    line.name = UpToNul(Trim(text.begin, nameLength));
     line.hasValue = true;
-    line.value = Trim(text.begin + nameLength + 1, text.length - nameLength - 1);
+    line.value = UpToNul(Trim(text.begin + nameLength + 1, text.length - nameLength - 1));
     return line;
 }
 
@@ -136,10 +147,8 @@ template <typename Visit> void ForEachLine(const std::string& content, Visit vis
         while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n') {
             ++lineEnd;
         }
-        const void* nul = std::memchr(p, '\0', static_cast<size_t>(lineEnd - p));
-        size_t length = static_cast<size_t>((nul ? static_cast<const char*>(nul) : lineEnd) - p);
-        Line line = ParseLine(Text{p, length});
-        if ((line.isHeader || line.name.length > 0 || line.hasValue) && !visit(line)) {
+        Line line = ParseLine(Text{p, static_cast<size_t>(lineEnd - p)});
+        if (!line.isEmpty && !visit(line)) {
             return;
         }
         p = lineEnd + 1;
@@ -182,9 +191,12 @@ unsigned CopyNameList(const std::vector<Text>& names, char* buffer, unsigned siz
     }
     size_t used = 0;
     for (const Text& name : names) {
-        if (used + name.length + 2 > size) {
-            size_t room = size - 2 - used;
-            std::memcpy(buffer + used, name.begin, room);
+        // As the system does, a list that would fill the buffer to its last byte counts as cut.
+        if (used + name.length + 2 >= size) {
+            // The name may not fit at all when the last one ended right before the end.
+            if (used < size - 2) {
+                std::memcpy(buffer + used, name.begin, size - 2 - used);
+            }
             buffer[size - 2] = '\0';
             buffer[size - 1] = '\0';
             return size - 2;
@@ -194,7 +206,7 @@ unsigned CopyNameList(const std::vector<Text>& names, char* buffer, unsigned siz
         buffer[used++] = '\0';
     }
     buffer[used] = '\0';
-    if (used == 0 && size > 1) {
+    if (used == 0) {
         buffer[1] = '\0';
     }
     return static_cast<unsigned>(used);

@@ -92,6 +92,9 @@ const IniCase kCases[] = {
     {"ByteOrderMark", "\xEF\xBB\xBF[s]\nk=1\n"sv, "s", "k", "d", 64, "1", 1, 1},
     {"AnsiBytes", "[s]\nk=conexi\xF3n\n"sv, "s", "k", "d", 64, "conexi\xF3n", 8, 0},
     {"NulByteInLine", "[s]\nk=a\0b\nz=2\n"sv, "s", "z", "d", 64, "2", 1, 2},
+    {"NulEndsValue", "[s]\nk=a\0b\n"sv, "s", "k", "d", 64, "a", 1, 0},
+    {"NulEndsName", "[s]\n\0k=1\n"sv, "s", "", "d", 64, "1", 1, 1},
+    {"NulLineIsNamelessKey", "[s]\n\0\n=2\n"sv, "s", "", "d", 64, "d", 1, kIntDefault},
     // Values longer than the buffer: size - 1 characters, count size - 1.
     {"CutToBuffer", "[s]\nk=abcdef\n"sv, "s", "k", "d", 4, "abc", 3, 0},
     {"OneShort", "[s]\nk=abcdef\n"sv, "s", "k", "d", 6, "abcde", 5, 0},
@@ -217,6 +220,25 @@ TEST_F(ProfileFile, ListsKeysAndSectionsWhenNameIsNull) {
     count = platform::ProfileString("T", nullptr, "d", buffer, sizeof buffer, Path().c_str());
     EXPECT_EQ(std::string(buffer, count), "d");
     EXPECT_EQ(platform::ProfileInt("s", nullptr, -5, Path().c_str()), 0);
+}
+
+TEST_F(ProfileFile, NameListCutToBuffer) {
+    Write("[ab]\n[c]\n");
+    // The whole list "ab\0c\0\0" takes 6 bytes and counts 5, but only from a buffer of 7 on;
+    // a list that is cut counts size - 2.
+    for (unsigned size = 2; size <= 8; ++size) {
+        SCOPED_TRACE(size);
+        char buffer[16];
+        std::memset(buffer, '#', sizeof buffer);
+        unsigned count = platform::ProfileString(nullptr, "k", "d", buffer, size, Path().c_str());
+        EXPECT_EQ(count, size >= 7 ? 5u : size - 2);
+        EXPECT_EQ(buffer[size], '#') << "wrote past the buffer";
+        if (platform::kPathSeparator == '/') {
+            // Ours always ends the list with two NULs, so a reader of the list stops in time.
+            EXPECT_EQ(buffer[size >= 7 ? 5 : size - 1], '\0');
+            EXPECT_EQ(buffer[size >= 7 ? 4 : size - 2], '\0');
+        }
+    }
 }
 
 TEST_F(ProfileFile, BufferOfSizeZeroIsNotTouched) {
