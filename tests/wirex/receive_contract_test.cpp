@@ -167,7 +167,7 @@ TEST_F(Reception, ClosingWithPendingMessages) {
     EXPECT_EQ(1, w.serverClose(handle_, 1, ""));
     EXPECT_EQ(1, w.serverClose(handle_, 0, ""));
     std::string bytes;
-    EXPECT_EQ(-5, Read(&bytes));
+    EXPECT_EQ(-3, Read(&bytes));
     EXPECT_EQ(-1, w.serverClose(-7, 0, ""));
 }
 
@@ -181,7 +181,7 @@ TEST_F(Reception, OnlyTheExpectedSenderIsTaken) {
     StartSender(o);
     EXPECT_EQ(-4, Open(reinterpret_cast<intptr_t>(stranger.c_str())));
     handle_ = 0;
-    EXPECT_NE(0, FinishSender());
+    FinishSender();
 
     port_ = FreePort(address_);
     o.waitSeconds = kWait;

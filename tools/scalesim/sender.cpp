@@ -46,13 +46,14 @@ Socket ConnectToHost(const SenderOptions& o, std::string* error) {
 }
 
 // Waits until the host closes its end or `milliseconds` pass, dropping what it sends. False
-// when the host reset the link: it did not take everything that was sent.
-bool WaitForHostClose(Socket s, int milliseconds) {
+// when the host reset the link: it did not take everything that was sent. Once our own end is
+// shut, a reset can be told from a close only where the socket layer reports it to readers.
+bool WaitForHostClose(Socket s, int milliseconds, bool ownEndOpen) {
     int64_t deadline = wirexnet::NowMs() + milliseconds;
     while (wirexnet::NowMs() < deadline) {
         if (wirexnet::WaitReadable(s, 50) != wirexnet::Ready::Yes) continue;
         int n = wirexnet::Peek(s);
-        if (n == 0) return true;
+        if (n == 0) return !(ownEndOpen && wirexnet::WasReset(s));
         if (n == -2) return false;
         wirexnet::Discard(s);
     }
@@ -103,14 +104,14 @@ int RunSender(const SenderOptions& o, std::string* error) {
         const char junk[] = "JUNK!";
         wirexnet::SendAll(s, junk, 5, kAckWaitMs);
     }
-    bool taken = o.pauseSeconds <= 0 || WaitForHostClose(s, o.pauseSeconds * 1000);
+    bool taken = o.pauseSeconds <= 0 || WaitForHostClose(s, o.pauseSeconds * 1000, true);
     if (o.reset) {
         wirexnet::Abort(s);
         return 0;
     }
     // An orderly close: the host reads everything that was sent, then sees the end.
     wirexnet::ShutdownSend(s);
-    taken = WaitForHostClose(s, kLingerMs) && taken;
+    taken = WaitForHostClose(s, kLingerMs, false) && taken;
     wirexnet::Close(s);
     if (!taken) *error = "the host reset the link";
     return taken ? 0 : 1;

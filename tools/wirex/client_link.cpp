@@ -65,10 +65,10 @@ int Connect(const char* localIp, const char* ip, int port, int timeLimitSeconds)
     return static_cast<int>(s);
 }
 
-int LostLinkResult(Fault f) {
+int LostLinkResult(wirexnet::Socket s, Fault f) {
     switch (f) {
     case Fault::Closed:
-        return kLinkClosed;
+        return wirexnet::WasReset(s) ? kLinkReset : kLinkClosed;
     case Fault::Timeout:
         return kNoAnswer;
     default:
@@ -95,7 +95,7 @@ int AnswerResult(uint8_t answer) {
 int Acknowledge(Link& link, const char* data, int length, int timeLimitSeconds) {
     if (link.ended) return kLinkClosed;
     Fault f = wirexnet::SendAll(link.socket, data, length, LimitMs(timeLimitSeconds));
-    return f == Fault::None ? kSent : LostLinkResult(f);
+    return f == Fault::None ? kSent : LostLinkResult(link.socket, f);
 }
 
 int SendFrame(Link& link, const char* data, int length, int timeLimitSeconds,
@@ -103,26 +103,24 @@ int SendFrame(Link& link, const char* data, int length, int timeLimitSeconds,
     // A link that the scale has closed or reset shows it before anything is sent; bytes left
     // over (the late answer to a frame that timed out) must not pass for this frame's answer.
     int waiting = wirexnet::Peek(link.socket);
-    if (waiting == 0) return kLinkClosed;
-    if (waiting == -2) return kLinkReset;
     if (waiting > 0) {
         wirexnet::Discard(link.socket);
         waiting = wirexnet::Peek(link.socket);
-        if (waiting == 0) return kLinkClosed;
-        if (waiting == -2) return kLinkReset;
     }
+    if (waiting == 0) return LostLinkResult(link.socket, Fault::Closed);
+    if (waiting == -2) return kLinkReset;
 
     uint8_t frame[wirexframe::kHeaderSize + wirexframe::kMaxPayload];
     wirexframe::WriteHeader(frame, wirexframe::kRegister, rangeMode, length);
     std::memcpy(frame + wirexframe::kHeaderSize, data, static_cast<size_t>(length));
     int limit = LimitMs(timeLimitSeconds);
     Fault f = wirexnet::SendAll(link.socket, frame, wirexframe::kHeaderSize + length, limit);
-    if (f != Fault::None) return LostLinkResult(f);
+    if (f != Fault::None) return LostLinkResult(link.socket, f);
 
     uint8_t answer = 0;
     int received = 0;
     f = wirexnet::ReceiveAll(link.socket, &answer, 1, wirexnet::NowMs() + limit, &received);
-    if (f != Fault::None) return LostLinkResult(f);
+    if (f != Fault::None) return LostLinkResult(link.socket, f);
     return AnswerResult(answer);
 }
 

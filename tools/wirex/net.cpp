@@ -426,4 +426,10 @@ void Discard(Socket s) {
     }
 }
 
+bool WasReset(Socket s) {
+    char none = 0;
+    if (send(Native(s), &none, 0, Flags()) >= 0) return false;
+    return FaultOf(LastError()) == Fault::Reset;
+}
+
 } // namespace wirexnet

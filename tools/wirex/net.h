@@ -60,5 +60,9 @@ Fault ReceiveAll(Socket s, void* data, int length, int64_t deadlineMs, int* rece
 int Peek(Socket s);
 // Reads and drops whatever is waiting right now.
 void Discard(Socket s);
+// For a link whose reading end shows its end: true when the peer reset it rather than closed
+// it in order. (Some socket layers report a reset to readers as an ordinary end; a send of
+// no bytes tells them apart without putting anything on the wire.)
+bool WasReset(Socket s);
 
 } // namespace wirexnet

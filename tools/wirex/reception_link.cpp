@@ -89,14 +89,14 @@ int ReadFailure(Link& link, Fault f, bool begun) {
     case Fault::Timeout:
         return begun ? kGarbage : kNothing;
     case Fault::Closed:
-        return link.ended ? kReadReset : kSenderClosed;
+        return link.ended || wirexnet::WasReset(link.socket) ? kReadReset : kSenderClosed;
     default:
         return kReadReset;
     }
 }
 
 int ReadOne(Link& link, char* buffer, int* length, int a7) {
-    if (link.ended) return kSenderClosed;
+    if (link.ended) return kReadReset;
     if (!buffer || !length || *length < 1) return kGarbage;
     if (link.stopRequested.exchange(false)) return kStopped;
 
