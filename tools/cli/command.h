@@ -1,0 +1,50 @@
+// The subcommands of the kestrolan host. Each group of subcommands lives in a file of its own
+// and adds its entries to the table in main.cpp.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct Command {
+    const char* name;
+    const char* summary;
+    // Runs with the arguments after the subcommand's name; returns the exit code.
+    int (*run)(const std::vector<std::string>& arguments);
+    void (*help)();
+};
+
+// Subcommand tables (one per file).
+extern const Command kRegistersCommand;
+extern const Command kRegisters2Command;
+extern const Command kReceiveCommand;
+
+// --- shared helpers ---------------------------------------------------------------------------
+
+// Prints "kestrolan: <message>" to standard error; returns the usage exit code 2.
+int UsageError(const std::string& message);
+// A whole decimal number in the int32 range.
+bool ParseInt(const std::string& text, int* value);
+// The lines of a text file, CR LF or LF, without their line ends; blank lines are dropped.
+bool ReadLines(const std::string& path, std::vector<std::string>* lines);
+// A bare file name as a path in the current folder: the profile reader of Windows would look
+// for a bare name in the system's folder instead.
+std::string InCurrentFolder(const std::string& path);
+// Prints the result text on its own line; exit code 0 only for "OK".
+int ReportResult(const char* result);
+
+// Options that every send subcommand reading the scales INI file understands.
+struct ScaleOptions {
+    std::string iniPath = "kestrolanScales.ini";
+    bool showWindowGiven = false;
+    int showWindow = 0;
+    bool closeTimeGiven = false;
+    int closeTime = 0;
+};
+// Consumes option `arguments[*at]` (and its value) when it is one of the scale options;
+// returns 1 when consumed, 0 when not one of them, -1 after a usage error (already printed).
+int TakeScaleOption(const std::vector<std::string>& arguments, size_t* at, ScaleOptions* options);
+extern const char* const kScaleOptionsHelp;
+
+} // namespace cli

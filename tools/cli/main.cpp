@@ -1,0 +1,50 @@
+// kestrolan: a host program that calls the library's entry points from the command line.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command.h"
+
+namespace {
+
+// One entry per subcommand; a new group of subcommands adds its file and its lines here.
+const cli::Command* const kCommands[] = {
+    &cli::kRegistersCommand,
+    &cli::kRegisters2Command,
+    &cli::kReceiveCommand,
+};
+
+void ProgramHelp() {
+    std::printf("usage: kestrolan COMMAND [options] [arguments]\n"
+                "       kestrolan COMMAND --help\n\n"
+                "Runs one job of the Kestrolan library and prints its result.\n\n"
+                "commands:\n");
+    for (const cli::Command* c : kCommands)
+        std::printf("  %-12s %s\n", c->name, c->summary);
+}
+
+bool IsHelp(const std::string& a) {
+    return a == "--help" || a == "-h" || a == "help";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || IsHelp(argv[1])) {
+        ProgramHelp();
+        return argc < 2 ? 2 : 0;
+    }
+    for (const cli::Command* c : kCommands) {
+        if (std::strcmp(argv[1], c->name) != 0) continue;
+        std::vector<std::string> arguments(argv + 2, argv + argc);
+        for (const std::string& a : arguments) {
+            if (a == "--help" || a == "-h") {
+                c->help();
+                return 0;
+            }
+        }
+        return c->run(arguments);
+    }
+    return cli::UsageError(std::string("unknown command ") + argv[1]);
+}

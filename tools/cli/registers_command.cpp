@@ -1,0 +1,82 @@
+// "registers" and "registers2": send the registers of a text file (one a line) to the scales
+// of the INI file, with RegistersSend or, with the send log, RegistersSend2.
+#include <cstdio>
+
+#include "command.h"
+#include "jobs/scales_ini.h"
+#include "kestrolan.h"
+
+namespace cli {
+namespace {
+
+using SendFunction = const char* (*)(const ScaleConfig*, int32_t, const RegisterElement*, int32_t,
+                                     int32_t, int32_t);
+
+int RunRegisters(const std::vector<std::string>& arguments, SendFunction send) {
+    ScaleOptions options;
+    std::string registersPath;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        int taken = TakeScaleOption(arguments, &i, &options);
+        if (taken < 0) return 2;
+        if (taken > 0) continue;
+        if (arguments[i].size() > 1 && arguments[i][0] == '-')
+            return UsageError("unknown option " + arguments[i]);
+        if (!registersPath.empty()) return UsageError("one registers file only");
+        registersPath = arguments[i];
+    }
+    if (registersPath.empty()) return UsageError("no registers file given");
+
+    std::vector<std::string> lines;
+    if (!ReadLines(registersPath, &lines)) {
+        std::fprintf(stderr, "kestrolan: cannot read %s\n", registersPath.c_str());
+        return 2;
+    }
+    ScalesIni ini = ReadScalesIni(InCurrentFolder(options.iniPath).c_str());
+    int showWindow = options.showWindowGiven ? options.showWindow : ini.showWindow;
+    int closeTime = options.closeTimeGiven ? options.closeTime : ini.closeTime;
+
+    std::vector<RegisterElement> elements;
+    elements.reserve(lines.size());
+    for (const std::string& line : lines)
+        elements.push_back(RegisterElement{line.c_str(), 0});
+    return ReportResult(send(ini.scales.data(), ini.ScaleCount(), elements.data(),
+                             static_cast<int32_t>(elements.size()), showWindow, closeTime));
+}
+
+void HelpText(const char* name, const char* what) {
+    std::printf("usage: kestrolan %s [options] REGISTERS_FILE\n\n"
+                "%s\n\n"
+                "REGISTERS_FILE holds one register a line (CR LF or LF line ends; blank lines\n"
+                "are skipped): the register type and body without the master address, which\n"
+                "the library puts in front for each scale.\n\n"
+                "options:\n%s\n"
+                "Prints the result text (OK, the addresses of the scales that failed joined by\n"
+                "\";\", or No Wirex.dll); exits 0 only for OK, 1 otherwise, 2 on usage errors.\n",
+                name, what, kScaleOptionsHelp);
+}
+
+int Registers(const std::vector<std::string>& a) {
+    return RunRegisters(a, RegistersSend);
+}
+int Registers2(const std::vector<std::string>& a) {
+    return RunRegisters(a, RegistersSend2);
+}
+void RegistersHelp() {
+    HelpText("registers", "Sends the same registers to every scale of the INI file.");
+}
+void Registers2Help() {
+    HelpText("registers2",
+             "Sends the same registers to every scale of the INI file and writes the send logs\n"
+             "(Logs/SendTest) and statistics files (tmp/fich.NN) in the current folder, when\n"
+             "those folders exist.");
+}
+
+} // namespace
+
+const Command kRegistersCommand = {"registers", "send the registers of a text file", Registers,
+                                   RegistersHelp};
+const Command kRegisters2Command = {"registers2",
+                                    "send the registers of a text file, with the send log",
+                                    Registers2, Registers2Help};
+
+} // namespace cli

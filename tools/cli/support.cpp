@@ -1,0 +1,88 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "command.h"
+
+namespace cli {
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "kestrolan: %s (try --help)\n", message.c_str());
+    return 2;
+}
+
+bool ParseInt(const std::string& text, int* value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+bool ReadLines(const std::string& path, std::vector<std::string>* lines) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines->push_back(line);
+    }
+    return true;
+}
+
+std::string InCurrentFolder(const std::string& path) {
+    if (path.find('/') != std::string::npos || path.find('\\') != std::string::npos) return path;
+#if defined(_WIN32)
+    return ".\\" + path;
+#else
+    return "./" + path;
+#endif
+}
+
+int ReportResult(const char* result) {
+    const char* text = result ? result : "";
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+    return std::string(text) == "OK" ? 0 : 1;
+}
+
+const char* const kScaleOptionsHelp =
+    "  --ini FILE          scales INI file (default kestrolanScales.ini): section [config]\n"
+    "                      with scales, showWindow, closeTime; sections [scale01], [scale02]...\n"
+    "                      with MasterAddress, IpAddress, TxPort, RxPort, Model, Display,\n"
+    "                      Sections, Group, LogsPath\n"
+    "  --show-window N     show the progress window when N is not 0 (default: the INI's)\n"
+    "  --close-time S      seconds the window stays open after the job, -1 until closed\n"
+    "                      (default: the INI's)\n";
+
+int TakeScaleOption(const std::vector<std::string>& arguments, size_t* at, ScaleOptions* options) {
+    const std::string& name = arguments[*at];
+    if (name != "--ini" && name != "--show-window" && name != "--close-time") return 0;
+    if (*at + 1 >= arguments.size()) {
+        UsageError(name + " needs a value");
+        return -1;
+    }
+    const std::string& value = arguments[++*at];
+    if (name == "--ini") {
+        options->iniPath = value;
+        return 1;
+    }
+    int number = 0;
+    if (!ParseInt(value, &number)) {
+        UsageError(name + ": not a number: " + value);
+        return -1;
+    }
+    if (name == "--show-window") {
+        options->showWindow = number;
+        options->showWindowGiven = true;
+    } else {
+        options->closeTime = number;
+        options->closeTimeGiven = true;
+    }
+    return 1;
+}
+
+} // namespace cli
