@@ -83,11 +83,16 @@ Answer Decide(Scale& scale, const wirexframe::Header& header, const uint8_t* pay
         ++scale.counts.rejected;
         a.byte = spec.reject.count(number) ? wirexframe::kRejected : wirexframe::kBadLength;
     } else {
-        std::fprintf(scale.journal, "%d %u %d ", port, static_cast<unsigned>(header.rangeMode),
-                     header.length);
-        for (int i = 0; i < header.length; ++i)
-            std::fprintf(scale.journal, "%02X", payload[i]);
-        std::fprintf(scale.journal, "\n");
+        static const char kHex[] = "0123456789ABCDEF";
+        char line[32 + 2 * wirexframe::kMaxPayload + 2];
+        int n = std::snprintf(line, 32, "%d %u %d ", port, static_cast<unsigned>(header.rangeMode),
+                              header.length);
+        for (int i = 0; i < header.length; ++i) {
+            line[n++] = kHex[payload[i] >> 4];
+            line[n++] = kHex[payload[i] & 15];
+        }
+        line[n++] = '\n';
+        std::fwrite(line, 1, static_cast<size_t>(n), scale.journal);
         std::fflush(scale.journal);
         ++scale.finished;
         ++scale.counts.accepted;

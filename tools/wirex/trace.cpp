@@ -49,8 +49,13 @@ bool Line(const char* logPath, const char* format, ...) {
     std::time_t seconds = system_clock::to_time_t(now);
     int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
 
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
     std::lock_guard<std::mutex> guard(TraceLock());
-    std::tm local = *std::localtime(&seconds);
     std::FILE* f = std::fopen(file, "ab");
     if (!f) return false;
     std::fprintf(f, "%04d-%02d-%02d %02d:%02d:%02d.%03d %s\n", local.tm_year + 1900,
