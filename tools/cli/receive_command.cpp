@@ -9,24 +9,27 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
 #endif
 
+#include "command.h"
 #include "kestrolan.h"
 
+namespace cli {
 namespace {
 
 const char kReceiveUsage[] =
     "usage: kestrolan receive --port P [--address A] [--from A] [--wait S] [--read-wait S]\n"
-    "                         [--log PATH] [--ack] [--count N] [--hex]\n"
-    "  Opens a server for one sender at a time and prints every register received, one per\n"
-    "  line: as text (trailing zero bytes dropped, control bytes shown as '.'), or with --hex\n"
-    "  as 260 hex digits. A failed read is reported with its code on standard error and the\n"
-    "  next read opens the server again; an opening failure (codes -11 to -19) ends the\n"
-    "  command. It stops after --count registers or on Ctrl-C, and exits 0 only when every\n"
-    "  read gave 1.\n"
+    "                         [--log PATH] [--ack] [--count N] [--hex]\n\n"
+    "Waits for a sender (a scale, or scalesim send) to connect and prints every register\n"
+    "received, one a line: as text (trailing zero bytes dropped, control bytes shown as\n"
+    "'.'), or with --hex as 260 hex digits. A failed read is reported with its code on\n"
+    "standard error and the next read opens the server again; an opening failure (codes\n"
+    "-11 to -19) ends the command. Stops after --count registers or on Ctrl-C.\n\n"
+    "options:\n"
     "  --address A     address to listen on (default 127.0.0.1)\n"
     "  --port P        port to listen on\n"
     "  --from A        take only a sender from this address (default: any)\n"
@@ -35,7 +38,8 @@ const char kReceiveUsage[] =
     "  --log PATH      trace file of the communication library (default: none)\n"
     "  --ack           acknowledge every read with the ACK byte (ReadRegisterEx)\n"
     "  --count N       stop after N registers\n"
-    "  --hex           print registers as hex\n";
+    "  --hex           print registers as hex\n\n"
+    "Exits 0 only when every read gave 1, 1 otherwise, 2 on usage errors.\n";
 
 struct ReceiveOptions {
     std::string address = "127.0.0.1";
@@ -45,23 +49,18 @@ struct ReceiveOptions {
     int readSeconds = 0;
     std::string logPath;
     bool ack = false;
-    long count = -1; // no limit
+    int count = -1; // no limit
     bool hex = false;
 };
 
-bool ParseNumber(const char* text, long minimum, long maximum, long* out) {
-    char* end = nullptr;
-    long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < minimum || value > maximum) return false;
-    *out = value;
-    return true;
+bool ParseNumber(const std::string& text, int minimum, int maximum, int* out) {
+    return ParseInt(text, out) && *out >= minimum && *out <= maximum;
 }
 
-// 1 parsed, 0 help asked, -1 bad arguments (message written).
-int ParseReceiveOptions(int argc, char** argv, ReceiveOptions* o) {
-    for (int i = 0; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") return 0;
+// False after a usage error (already printed).
+bool ParseReceiveOptions(const std::vector<std::string>& arguments, ReceiveOptions* o) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
         if (a == "--ack") {
             o->ack = true;
             continue;
@@ -70,13 +69,18 @@ int ParseReceiveOptions(int argc, char** argv, ReceiveOptions* o) {
             o->hex = true;
             continue;
         }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "kestrolan receive: %s needs a value (or unknown option)\n",
-                         a.c_str());
-            return -1;
+        const bool takesValue = a == "--address" || a == "--from" || a == "--log" ||
+                                a == "--port" || a == "--wait" || a == "--read-wait" ||
+                                a == "--count";
+        if (!takesValue) {
+            UsageError("receive: unknown option " + a);
+            return false;
         }
-        const char* value = argv[++i];
-        long number = 0;
+        if (i + 1 >= arguments.size()) {
+            UsageError("receive: " + a + " needs a value");
+            return false;
+        }
+        const std::string& value = arguments[++i];
         bool ok = true;
         if (a == "--address") {
             o->address = value;
@@ -85,31 +89,24 @@ int ParseReceiveOptions(int argc, char** argv, ReceiveOptions* o) {
         } else if (a == "--log") {
             o->logPath = value;
         } else if (a == "--port") {
-            ok = ParseNumber(value, 1, 65535, &number);
-            o->port = static_cast<int>(number);
+            ok = ParseNumber(value, 1, 65535, &o->port);
         } else if (a == "--wait") {
-            ok = ParseNumber(value, 0, 86400, &number);
-            o->waitSeconds = static_cast<int>(number);
+            ok = ParseNumber(value, 0, 86400, &o->waitSeconds);
         } else if (a == "--read-wait") {
-            ok = ParseNumber(value, 0, 86400, &number);
-            o->readSeconds = static_cast<int>(number);
-        } else if (a == "--count") {
-            ok = ParseNumber(value, 0, 2147483647L, &number);
-            o->count = number;
+            ok = ParseNumber(value, 0, 86400, &o->readSeconds);
         } else {
-            std::fprintf(stderr, "kestrolan receive: unknown option %s\n", a.c_str());
-            return -1;
+            ok = ParseNumber(value, 0, INT32_MAX, &o->count);
         }
         if (!ok) {
-            std::fprintf(stderr, "kestrolan receive: bad value for %s: %s\n", a.c_str(), value);
-            return -1;
+            UsageError("receive: bad value for " + a + ": " + value);
+            return false;
         }
     }
     if (o->port == 0) {
-        std::fprintf(stderr, "kestrolan receive: --port is needed\n");
-        return -1;
+        UsageError("receive: --port is needed");
+        return false;
     }
-    return 1;
+    return true;
 }
 
 void PrintRegister(const uint8_t* r, bool hex) {
@@ -193,16 +190,13 @@ int64_t TextArgument(const std::string& text) {
     return text.empty() ? 0 : static_cast<int64_t>(reinterpret_cast<intptr_t>(text.c_str()));
 }
 
-} // namespace
+void ReceiveHelp() {
+    std::fputs(kReceiveUsage, stdout);
+}
 
-// Arguments after the word "receive". Returns the program's exit code.
-int ReceiveCommand(int argc, char** argv) {
+int Receive(const std::vector<std::string>& arguments) {
     ReceiveOptions o;
-    const int parsed = ParseReceiveOptions(argc, argv, &o);
-    if (parsed <= 0) {
-        std::fputs(kReceiveUsage, parsed == 0 ? stdout : stderr);
-        return parsed == 0 ? 0 : 2;
-    }
+    if (!ParseReceiveOptions(arguments, &o)) return 2;
     const int64_t a3 = TextArgument(o.address);
     const int64_t a5 = TextArgument(o.from);
     const char* a8 = o.logPath.c_str();
@@ -240,3 +234,10 @@ int ReceiveCommand(int argc, char** argv) {
                  received == 1 ? "" : "s", interrupted.load() ? " (interrupted)" : "");
     return failures == 0 ? 0 : 1;
 }
+
+} // namespace
+
+const Command kReceiveCommand = {"receive", "print the registers that a sender sends", Receive,
+                                 ReceiveHelp};
+
+} // namespace cli
