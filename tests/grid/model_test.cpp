@@ -264,6 +264,26 @@ TEST(GridPlacementTest, PercentagesAreTruncatedAndRelayoutUsesThem) {
     EXPECT_EQ(GridInstanceCount(), 0);
 }
 
+// The class belongs to the executable and outlives the library; a class left behind by an
+// earlier copy of the library (another window procedure) is taken over.
+TEST(GridClassTest, ClassWithAnotherProcedureIsTakenOver) {
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    UnregisterClassA("DATAGRID", instance);
+    WNDCLASSEXA stale = {};
+    stale.cbSize = sizeof(stale);
+    stale.lpfnWndProc = DefWindowProcA;
+    stale.hInstance = instance;
+    stale.lpszClassName = "DATAGRID";
+    ASSERT_NE(RegisterClassExA(&stale), 0);
+    HWND parent = MakeParent(300, 200);
+    RECT area = {0, 0, 200, 100};
+    ASSERT_EQ(GridCreate(parent, area), 1);
+    HWND grid = GridCurrentWindow();
+    EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrA(grid, GWLP_WNDPROC)), GridWindowProc);
+    DestroyWindow(parent);
+    EXPECT_EQ(GridInstanceCount(), 0); // its own WM_DESTROY reached the grid
+}
+
 TEST(GridRefreshTest, NullWindowIsIgnored) {
     GridRefresh(nullptr);
     GridUpdateScrollBars(nullptr);
