@@ -6,12 +6,6 @@
 namespace reception_test {
 namespace {
 
-const char* const kOpen = "ServerConnectToEx2";
-const char* const kRead = "ReadRegisterEx2";
-const char* const kStop = "StopReceiving";
-const char* const kClose0 = "ServerCloseEx2/0";
-const char* const kClose1 = "ServerCloseEx2/1";
-
 void ExpectAck(const FakeCall& c, int32_t socket) {
     EXPECT_STREQ("SendRegisterEx2", c.function);
     EXPECT_EQ(socket, c.handle);
@@ -51,9 +45,7 @@ TEST_P(AckAfterReadTest, EveryReadIsAcknowledged) {
     ServerOpensProbe();
     fake.Script(kRead, "", {GetParam().read});
     EXPECT_EQ(GetParam().result, ReadEx());
-    Calls expected{kOpen};
-    expected.insert(expected.end(), GetParam().calls.begin(), GetParam().calls.end());
-    EXPECT_EQ(expected, Sequence());
+    EXPECT_EQ(AfterOpening(GetParam().calls), Sequence());
     ExpectAck(fake.Calls()[2], probe.Value());
     EXPECT_EQ(GetParam().result == 1 ? probe.Value() : 0, socket);
     if (GetParam().result != 1) {

@@ -10,12 +10,6 @@
 namespace reception_test {
 namespace {
 
-const char* const kOpen = "ServerConnectToEx2";
-const char* const kRead = "ReadRegisterEx2";
-const char* const kStop = "StopReceiving";
-const char* const kClose0 = "ServerCloseEx2/0";
-const char* const kClose1 = "ServerCloseEx2/1";
-
 TEST_F(ReceptionTest, FirstCallOpensTheServerAndReadsOneRegister) {
     ServerOpensProbe();
     std::string sent(130, 'x');
@@ -99,9 +93,7 @@ TEST_P(ReadResultTest, ClosesTheSocketAndClearsTheBuffer) {
     EXPECT_EQ(0, socket);
     EXPECT_FALSE(probe.IsOpen()) << "closesocket was not called";
     EXPECT_TRUE(BufferIsZero());
-    Calls expected{kOpen};
-    expected.insert(expected.end(), GetParam().calls.begin(), GetParam().calls.end());
-    EXPECT_EQ(expected, Sequence());
+    EXPECT_EQ(AfterOpening(GetParam().calls), Sequence());
     for (const FakeCall& c : fake.Calls()) {
         if (c.function == std::string(kOpen)) continue;
         EXPECT_EQ(probe.Value(), c.handle) << c.function;
@@ -138,9 +130,7 @@ TEST_P(ClosingTest, AnswersOfServerCloseEx2) {
     EXPECT_EQ(c.socketClosed ? 0 : probe.Value(), socket);
     EXPECT_EQ(!c.socketClosed, probe.IsOpen());
     EXPECT_TRUE(BufferIsZero());
-    Calls expected{kOpen};
-    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
-    EXPECT_EQ(expected, Sequence());
+    EXPECT_EQ(AfterOpening(c.calls), Sequence());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,9 +175,7 @@ TEST_P(PendingMessagesTest, ReadsOnceMoreAndLeavesTheSocket) {
     if (c.result != 1) {
         EXPECT_TRUE(BufferIsZero());
     }
-    Calls expected{kOpen};
-    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
-    EXPECT_EQ(expected, Sequence());
+    EXPECT_EQ(AfterOpening(c.calls), Sequence());
 }
 
 INSTANTIATE_TEST_SUITE_P(

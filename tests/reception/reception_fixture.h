@@ -21,6 +21,22 @@ constexpr int32_t kA6 = 4001;
 constexpr int32_t kA7 = 77;
 constexpr const char* kA8 = "rx-log";
 
+using Calls = std::vector<std::string>;
+
+// The calls as Sequence() writes them.
+const char* const kOpen = "ServerConnectToEx2";
+const char* const kRead = "ReadRegisterEx2";
+const char* const kStop = "StopReceiving";
+const char* const kClose0 = "ServerCloseEx2/0";
+const char* const kClose1 = "ServerCloseEx2/1";
+
+// The opening followed by `calls`.
+inline Calls AfterOpening(const Calls& calls) {
+    Calls out{kOpen};
+    out.insert(out.end(), calls.begin(), calls.end());
+    return out;
+}
+
 // What the host's buffer holds before a call: anything but zeros.
 constexpr uint8_t kStale = 0xAA;
 
@@ -79,7 +95,5 @@ class ReceptionTest : public ::testing::Test {
     int32_t socket = 0;
     uint8_t buffer[130];
 };
-
-using Calls = std::vector<std::string>;
 
 } // namespace reception_test
