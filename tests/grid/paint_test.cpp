@@ -163,6 +163,29 @@ TEST_F(PaintTest, LongTextEndsInAnEllipsisInsideItsCell) {
     EXPECT_EQ(dark, 0);
 }
 
+TEST_F(PaintTest, ScrolledRowsPassUnderTheHeader) {
+    Fill(40);
+    for (int row = 0; row < 40; ++row)
+        GridSetRowColor(row, row % 2 ? 0x00FF00 : 0x0000FF);
+    GridMetrics m = Metrics();
+    SendMessageA(grid, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 3 * m.rowStep), 0);
+    ASSERT_EQ(GetScrollPos(grid, SB_VERT), 3 * m.rowStep);
+    Capture shot = Shot();
+    EXPECT_TRUE(Raised(shot, 80));                        // the header stays at the top
+    EXPECT_EQ(shot.At(3, m.headerHeight + 2), 0x00FF00u); // row 3 right under it
+    EXPECT_EQ(shot.At(3, m.headerHeight + m.rowStep + 2), 0x0000FFu);
+}
+
+TEST_F(PaintTest, BackBufferFollowsTheWindowSize) {
+    Fill(0);
+    // Larger than at creation, still inside the parent.
+    SetWindowPos(grid, nullptr, 0, 0, 690, 390, SWP_NOMOVE | SWP_NOZORDER);
+    Capture shot = Shot();
+    ASSERT_GT(shot.width, 680);
+    EXPECT_EQ(shot.At(shot.width - 1, shot.height - 1), kWhite);
+    EXPECT_EQ(shot.At(640, 350), kWhite);
+}
+
 TEST(PaintGeometryTest, VisitedRowsFollowTheScrollPosition) {
     const int s = 17;
     struct Case {
