@@ -18,7 +18,7 @@ class ChineseCodePage : public ::testing::TestWithParam<unsigned> {
   protected:
     void SetUp() override {
         ASSERT_TRUE(fake.Loaded()) << "the fake communication library is not beside the test";
-#if defined(_WIN32)
+#if defined(SPINE_CODE_PAGE_FROM_ENVIRONMENT)
         if (platform::AnsiCodePage() != GetParam())
             GTEST_SKIP() << "runs under LC_ALL giving code page " << GetParam();
 #else

@@ -1,0 +1,123 @@
+// "kestrolan registers": scales from an INI file, registers from a text file, the result text on
+// standard output and the exit code, against simulated scales in this process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/types.h>
+#if !defined(SPINE_SYSTEM_GIVES_EXIT_CODE)
+#include <sys/wait.h>
+#endif
+
+#include "scale_farm.h"
+
+namespace {
+
+int ExitCode(int status) {
+#if defined(SPINE_SYSTEM_GIVES_EXIT_CODE)
+    return status;
+#else
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+void WriteFile(const char* path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+std::string ReadFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+int RunCli(const std::string& arguments) {
+    return ExitCode(
+        std::system((std::string(KESTROLAN_CLI) + " " + arguments + " > cli.out").c_str()));
+}
+
+std::string Output() {
+    std::string out = ReadFile("cli.out");
+    size_t cr;
+    while ((cr = out.find('\r')) != std::string::npos)
+        out.erase(cr, 1);
+    return out;
+}
+
+class RegistersCommand : public ::testing::Test {
+  protected:
+    void Start(bool refuseSecond) {
+        scalesim::FarmOptions options;
+        options.journalDir = "cli_journals";
+        for (const char* address : {"127.0.0.61", "127.0.0.62"}) {
+            scalesim::ScaleSpec s;
+            s.address = address;
+            options.scales.push_back(s);
+        }
+        options.scales[1].refuse = refuseSecond;
+        farm_.reset(new scalesim::ScaleFarm(options));
+        std::string error;
+        ASSERT_TRUE(farm_->Start(&error)) << error;
+        std::string ini = "[config]\r\nscales=2\r\n";
+        for (size_t i = 0; i < 2; ++i) {
+            const scalesim::ScaleEndpoint& e = farm_->Endpoints()[i];
+            ini += "[scale0" + std::to_string(i + 1) +
+                   "]\r\nMasterAddress=" + std::to_string(i + 8) + "\r\nIpAddress=" + e.address +
+                   "\r\nRxPort=" + std::to_string(e.rxPort) +
+                   "\r\nTxPort=" + std::to_string(e.txPort) + "\r\nGroup=31\r\n";
+        }
+        WriteFile("spine_cli_scales.ini", ini);
+        WriteFile("spine_cli_registers.txt", "AGM0001\r\nX4ab34\r\n\r\nL2hello\n");
+    }
+    // Register bodies the first scale journaled, as text.
+    std::vector<std::string> Journaled(size_t scale) {
+        std::vector<std::string> out;
+        std::ifstream in(farm_->Endpoints()[scale].journal);
+        std::string port, range, length, hex;
+        while (in >> port >> range >> length >> hex) {
+            std::string data;
+            for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                data += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+            out.push_back(data.substr(0, data.find_last_not_of('0') + 1));
+        }
+        return out;
+    }
+    std::unique_ptr<scalesim::ScaleFarm> farm_;
+};
+
+TEST_F(RegistersCommand, PrintsOkAndExitsZeroWhenEveryScaleGotTheRegisters) {
+    Start(false);
+    EXPECT_EQ(RunCli("registers --ini spine_cli_scales.ini spine_cli_registers.txt"), 0);
+    EXPECT_EQ(Output(), "OK\n");
+    farm_->Stop();
+    EXPECT_EQ(Journaled(0), (std::vector<std::string>{"08AGM0001", "08X43134", "08L2hello"}));
+    EXPECT_EQ(Journaled(1), (std::vector<std::string>{"09AGM0001", "09X43134", "09L2hello"}));
+}
+
+TEST_F(RegistersCommand, PrintsTheFailedScaleAndExitsOne) {
+    Start(true);
+    EXPECT_EQ(RunCli("registers --ini spine_cli_scales.ini --show-window 0 --close-time 0 "
+                     "spine_cli_registers.txt"),
+              1);
+    EXPECT_EQ(Output(), "127.0.0.62\n");
+    farm_->Stop();
+    EXPECT_EQ(Journaled(0).size(), 3u);
+}
+
+TEST(RegistersCommandUsage, HelpAndBadArguments) {
+    EXPECT_EQ(RunCli("--help"), 0);
+    EXPECT_NE(Output().find("registers"), std::string::npos);
+    EXPECT_EQ(RunCli("registers --help"), 0);
+    EXPECT_NE(Output().find("--close-time"), std::string::npos);
+    EXPECT_EQ(RunCli("registers"), 2);
+    EXPECT_EQ(RunCli("registers --show-window x file.txt"), 2);
+    EXPECT_EQ(RunCli("registers no-such-file.txt"), 2);
+    EXPECT_EQ(RunCli("no-such-command"), 2);
+}
+
+} // namespace
