@@ -58,6 +58,10 @@ start_windows_session() {
     fi
     "$wineserver_bin" -f -p >/dev/null 2>&1 &
     wine_server_pid=$!
+    # Let the server take its socket before the first program starts, so that no program
+    # starts a server of its own; the first program also brings up the prefix's services.
+    sleep 1
+    "$wine64_bin" cmd /c exit >/dev/null 2>&1
 }
 
 stop_windows_session() {
