@@ -1,6 +1,77 @@
+// DataSend, DataSend2 and DataSend3: an item send driven by files beside the host. The scales
+// and window options come from the scales INI file, the items from an items file; the result
+// is returned and also written to the results file.
+#include <cstdio>
+
+#include "encoding/items_file.h"
+#include "jobs/result_text.h"
+#include "jobs/results_file.h"
+#include "jobs/scales_ini.h"
+#include "jobs/session.h"
 #include "kestrolan.h"
 
-// Not built yet.
-extern "C" const char* DataSend(void) { return ""; }
-extern "C" const char* DataSend2(void) { return ""; }
-extern "C" const char* DataSend3(const char*) { return ""; }
+namespace {
+
+enum class ItemsSource { ItemsFile, ExtendedItemsFile };
+
+// Sends the items to the scales of the INI file. When nothing is sent (no scales, no usable
+// items file, no records, a path that does not fit) the result text is cleared, so that neither
+// the host nor the results file sees the outcome of an earlier job as this one's.
+void RunConfiguredSend(const char* prefix, ItemsSource source) {
+    bool sent = false;
+    char iniPath[kIniPathSize];
+    if (FormConfiguredPath(prefix, kScalesIniName, iniPath, sizeof iniPath)) {
+        ScalesIni ini = ReadScalesIni(iniPath);
+        if (ini.ScaleCount() > 0) {
+            void* records = nullptr;
+            ItemTextBlock* blocks = nullptr;
+            int32_t count = 0;
+            if (source == ItemsSource::ItemsFile) {
+                char itemsPath[64];
+                FormConfiguredPath("", kItemsFileName, itemsPath, sizeof itemsPath);
+                ItemRecord* items = nullptr;
+                count = ReadItemsFile(std::fopen(itemsPath, "rb"), &items, &blocks);
+                records = items;
+                if (count > 0)
+                    ItemsSend(ini.scales.data(), ini.ScaleCount(), items, count, ini.showWindow,
+                              ini.closeTime);
+            } else {
+                ExtendedItemRecord* items = nullptr;
+                count = ReadExtendedItemsFile(prefix, &items, &blocks);
+                records = items;
+                if (count > 0)
+                    ItemsSend2(ini.scales.data(), ini.ScaleCount(), items, count, ini.showWindow,
+                               ini.closeTime);
+            }
+            sent = count > 0;
+            ReleaseItemArrays(records, blocks);
+        }
+    }
+    if (!sent) ClearResultText();
+    WriteResultsFile();
+}
+
+const char* ConfiguredSend(const char* prefix, ItemsSource source) {
+    try {
+        RunConfiguredSend(prefix, source);
+    } catch (...) {
+        // Only memory for the scales or items can run out here, before any worker started.
+        ClearResultText();
+        WriteResultsFile();
+    }
+    return session.resultText;
+}
+
+} // namespace
+
+extern "C" const char* DataSend(void) {
+    return ConfiguredSend("", ItemsSource::ItemsFile);
+}
+
+extern "C" const char* DataSend2(void) {
+    return ConfiguredSend("", ItemsSource::ExtendedItemsFile);
+}
+
+extern "C" const char* DataSend3(const char* prefix) {
+    return ConfiguredSend(prefix ? prefix : "", ItemsSource::ExtendedItemsFile);
+}

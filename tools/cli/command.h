@@ -19,6 +19,11 @@ struct Command {
 extern const Command kRegistersCommand;
 extern const Command kRegisters2Command;
 extern const Command kReceiveCommand;
+extern const Command kDataSendCommand;
+extern const Command kDataSend2Command;
+extern const Command kDataSend3Command;
+extern const Command kItemsCommand;
+extern const Command kItems2Command;
 
 // --- shared helpers ---------------------------------------------------------------------------
 

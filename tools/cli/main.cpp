@@ -13,6 +13,11 @@ const cli::Command* const kCommands[] = {
     &cli::kRegistersCommand,
     &cli::kRegisters2Command,
     &cli::kReceiveCommand,
+    &cli::kDataSendCommand,
+    &cli::kDataSend2Command,
+    &cli::kDataSend3Command,
+    &cli::kItemsCommand,
+    &cli::kItems2Command,
 };
 
 void ProgramHelp() {

@@ -1,0 +1,182 @@
+// The configured sends "datasend", "datasend2" and "datasend3 PREFIX", which leave everything to
+// the library's files in the current folder, and "items" and "items2", which send an items file
+// of any name to the scales of an INI file with ItemsSend or ItemsSend2.
+#include <cstdio>
+
+#include "command.h"
+#include "encoding/items_file.h"
+#include "jobs/scales_ini.h"
+#include "kestrolan.h"
+#include "platform/platform.h"
+
+namespace cli {
+namespace {
+
+// The configured sends clear the result when nothing was sent; say why on standard error.
+int ReportConfiguredResult(const char* result) {
+    if (result && result[0] == '\0')
+        std::fprintf(stderr, "kestrolan: nothing was sent (no scales in the INI file, or no "
+                             "items in the items file)\n");
+    return ReportResult(result);
+}
+
+int DataSendRun(const std::vector<std::string>& arguments) {
+    if (!arguments.empty()) return UsageError("datasend takes no arguments");
+    return ReportConfiguredResult(DataSend());
+}
+
+int DataSend2Run(const std::vector<std::string>& arguments) {
+    if (!arguments.empty()) return UsageError("datasend2 takes no arguments");
+    return ReportConfiguredResult(DataSend2());
+}
+
+int DataSend3Run(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 1) return UsageError("datasend3 takes one PREFIX");
+    return ReportConfiguredResult(DataSend3(arguments[0].c_str()));
+}
+
+const char* const kConfiguredFilesHelp =
+    "Files, in the current folder unless a prefix is given:\n"
+    "  kestrolanScales.ini    [config] scales, showWindow, closeTime; [scale01], [scale02]...\n"
+    "                         MasterAddress, IpAddress, TxPort (3001), RxPort (3000), Model,\n"
+    "                         Display, Sections, Group, LogsPath\n"
+    "  kestrolanItems.txt     datasend: one item a line, fields separated by \",\"\n"
+    "  kestrolanItems2.txt    datasend2, datasend3: one item a line, fields separated by \"|\"\n"
+    "  kestrolanResults.txt   written by every call: the result text and CR LF, always in the\n"
+    "                         current folder\n\n"
+    "Prints the result text (OK, the addresses of the scales that failed joined by \";\", or\n"
+    "No Wirex.dll; an empty line when nothing was sent); exits 0 only for OK, 1 otherwise,\n"
+    "2 on usage errors.\n";
+
+void DataSendHelp() {
+    std::printf("usage: kestrolan datasend\n\n"
+                "Sends the items of kestrolanItems.txt to the scales of kestrolanScales.ini\n"
+                "(DataSend).\n\n%s",
+                kConfiguredFilesHelp);
+}
+
+void DataSend2Help() {
+    std::printf("usage: kestrolan datasend2\n\n"
+                "Sends the extended items of kestrolanItems2.txt, with their long texts, to the\n"
+                "scales of kestrolanScales.ini (DataSend2).\n\n%s",
+                kConfiguredFilesHelp);
+}
+
+void DataSend3Help() {
+    std::printf("usage: kestrolan datasend3 PREFIX\n\n"
+                "DataSend2 with both input files below PREFIX, a folder ending with a path\n"
+                "separator: PREFIX.%ckestrolanScales.ini and PREFIX.%ckestrolanItems2.txt. The\n"
+                "results file is still written in the current folder (DataSend3).\n\n%s",
+                platform::kPathSeparator, platform::kPathSeparator, kConfiguredFilesHelp);
+}
+
+// "items" and "items2": ITEMS_FILE and the scale options.
+bool ParseItemsArguments(const std::vector<std::string>& arguments, ScaleOptions* options,
+                         std::string* itemsPath, int* usage) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        int taken = TakeScaleOption(arguments, &i, options);
+        if (taken < 0) {
+            *usage = 2;
+            return false;
+        }
+        if (taken > 0) continue;
+        if (arguments[i].size() > 1 && arguments[i][0] == '-') {
+            *usage = UsageError("unknown option " + arguments[i]);
+            return false;
+        }
+        if (!itemsPath->empty()) {
+            *usage = UsageError("one items file only");
+            return false;
+        }
+        *itemsPath = arguments[i];
+    }
+    if (itemsPath->empty()) {
+        *usage = UsageError("no items file given");
+        return false;
+    }
+    return true;
+}
+
+template <typename Record, typename Read, typename Send>
+int RunItems(const std::vector<std::string>& arguments, Read read, Send send) {
+    ScaleOptions options;
+    std::string itemsPath;
+    int usage = 0;
+    if (!ParseItemsArguments(arguments, &options, &itemsPath, &usage)) return usage;
+    std::FILE* file = std::fopen(itemsPath.c_str(), "rb");
+    if (!file) {
+        std::fprintf(stderr, "kestrolan: cannot read %s\n", itemsPath.c_str());
+        return 2;
+    }
+    Record* records = nullptr;
+    ItemTextBlock* blocks = nullptr;
+    int32_t count = read(file, &records, &blocks); // closes the file
+    int code = 1;
+    if (count < 1) {
+        std::fprintf(stderr, "kestrolan: no items in %s\n", itemsPath.c_str());
+    } else {
+        ScalesIni ini = ReadScalesIni(InCurrentFolder(options.iniPath).c_str());
+        int showWindow = options.showWindowGiven ? options.showWindow : ini.showWindow;
+        int closeTime = options.closeTimeGiven ? options.closeTime : ini.closeTime;
+        code = ReportResult(
+            send(ini.scales.data(), ini.ScaleCount(), records, count, showWindow, closeTime));
+    }
+    ReleaseItemArrays(records, blocks);
+    return code;
+}
+
+int ItemsRun(const std::vector<std::string>& arguments) {
+    return RunItems<ItemRecord>(arguments, ReadItemsFile, ItemsSend);
+}
+
+int Items2Run(const std::vector<std::string>& arguments) {
+    return RunItems<ExtendedItemRecord>(
+        arguments,
+        [](std::FILE* file, ExtendedItemRecord** records, ItemTextBlock** blocks) {
+            return ReadExtendedItemsStream(file, platform::AnsiCodePage(), records, blocks);
+        },
+        ItemsSend2);
+}
+
+void ItemsHelpText(const char* name, const char* what, const char* format) {
+    std::printf("usage: kestrolan %s [options] ITEMS_FILE\n\n%s\n\n%s\n\noptions:\n%s\n"
+                "Prints the result text (OK, the addresses of the scales that failed joined by\n"
+                "\";\", or No Wirex.dll); exits 0 only for OK, 1 otherwise (also for a file\n"
+                "without items), 2 on usage errors.\n",
+                name, what, format, kScaleOptionsHelp);
+}
+
+void ItemsHelp() {
+    ItemsHelpText("items", "Sends one \"AGM\" item register per line of ITEMS_FILE (ItemsSend).",
+                  "ITEMS_FILE is an items file as kestrolanItems.txt: one item a line, CR LF,\n"
+                  "fields separated by \",\": itemCode, subCode, amount, description,\n"
+                  "singleDigit, fourDigits, dateText, closingDigit, extraNumber, extraNumber2,\n"
+                  "longText. Example: 42,1,1.50,PAN,1,3,25/12/2024,0,0,0,");
+}
+
+void Items2Help() {
+    ItemsHelpText("items2",
+                  "Sends one item register and the \"X400\" text registers of its long text per\n"
+                  "line of ITEMS_FILE (ItemsSend2).",
+                  "ITEMS_FILE is an extended items file as kestrolanItems2.txt: one item a line,\n"
+                  "CR LF, fields separated by \"|\": registerKind (A, B or M), itemCode, subCode,\n"
+                  "amount, description, description2, singleDigit, fourDigits, twoDigitsA,\n"
+                  "twoDigitsB, twoDigitsC, secondAmount, dateText, secondDateText, thirdAmount,\n"
+                  "shortText, twoDigitsD, twoDigitsE, closingDigit, longText.\n"
+                  "Example: M|42|1|1.50|PAN|INTEGRAL|1|3|0|0|0|0|25/12/2024||0|||0|0|Receta");
+}
+
+} // namespace
+
+const Command kDataSendCommand = {"datasend", "configured send of kestrolanItems.txt", DataSendRun,
+                                  DataSendHelp};
+const Command kDataSend2Command = {"datasend2", "configured send of kestrolanItems2.txt",
+                                   DataSend2Run, DataSend2Help};
+const Command kDataSend3Command = {"datasend3", "datasend2 with the input files below PREFIX",
+                                   DataSend3Run, DataSend3Help};
+const Command kItemsCommand = {"items", "send an items file (comma-separated)", ItemsRun,
+                               ItemsHelp};
+const Command kItems2Command = {"items2", "send an extended items file (pipe-separated)", Items2Run,
+                                Items2Help};
+
+} // namespace cli
