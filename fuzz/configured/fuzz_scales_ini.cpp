@@ -1,0 +1,61 @@
+// ReadScalesIni on any bytes as the scales INI file: a defined number of scales, every text
+// ending within its 255-byte buffer, every record pointing at its own texts.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "jobs/scales_ini.h"
+
+#define FUZZ_CHECK(condition)                                                                      \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition);                   \
+            std::abort();                                                                          \
+        }                                                                                          \
+    } while (0)
+
+namespace {
+
+std::string& InputPath() {
+    static std::string path = "/tmp/fuzz_scales_ini." + std::to_string(getpid()) + ".ini";
+    return path;
+}
+
+void RemoveInput() {
+    std::remove(InputPath().c_str());
+}
+
+void CheckText(const char* text, const char* buffer) {
+    FUZZ_CHECK(text == buffer);
+    FUZZ_CHECK(std::memchr(text, '\0', kIniTextSize) != nullptr);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The profile reader reads files by path, so each input becomes a file of this process.
+    static const bool removedAtExit = std::atexit(RemoveInput) == 0;
+    (void)removedAtExit;
+    const std::string& path = InputPath();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+
+    ScalesIni ini = ReadScalesIni(path.c_str());
+    FUZZ_CHECK(ini.ScaleCount() >= 0 && ini.ScaleCount() <= kIniMaximumScales);
+    for (int i = 0; i < ini.ScaleCount(); ++i) {
+        const ScaleConfig& scale = ini.scales[static_cast<size_t>(i)];
+        const ScaleTexts& texts = ini.texts[i];
+        CheckText(scale.IpAddress, texts.ipAddress);
+        CheckText(scale.Model, texts.model);
+        CheckText(scale.Display, texts.display);
+        CheckText(scale.Sections, texts.sections);
+        CheckText(scale.LogsPath, texts.logsPath);
+    }
+    return 0;
+}
