@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "net.h"
 #include "scale_farm.h"
+#include "support/simulated_scales.h"
 #include "wirex_binding.h"
 
 namespace contract {
@@ -47,57 +46,28 @@ inline std::string Register(const std::string& text) {
     return r;
 }
 
-struct JournalLine {
-    int port = 0;
-    int rangeMode = 0;
-    std::string bytes;
-};
-
-inline std::vector<JournalLine> ReadJournal(const std::string& path) {
-    std::vector<JournalLine> lines;
-    std::ifstream in(path);
-    std::string text;
-    while (std::getline(in, text)) {
-        std::istringstream fields(text);
-        JournalLine line;
-        int length = 0;
-        std::string hex;
-        fields >> line.port >> line.rangeMode >> length >> hex;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2)
-            line.bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        EXPECT_EQ(length, static_cast<int>(line.bytes.size())) << text;
-        lines.push_back(line);
-    }
-    return lines;
-}
+using support::JournalLine;
+using support::ReadJournal;
 
 // One simulated scale on a fresh loopback address with any free ports, given the fault
 // options of scalesim's command line.
 class OneScale {
   public:
-    explicit OneScale(std::vector<std::string> faults = {}) {
-        address_ = NextAddress(7);
+    explicit OneScale(std::vector<std::string> faults = {}) : address_(NextAddress(7)) {
         std::vector<std::string> args = {"--journal-dir", "journals", "--scale", address_ + ":0:0"};
         args.insert(args.end(), faults.begin(), faults.end());
-        scalesim::FarmOptions options;
-        std::string error;
-        EXPECT_TRUE(scalesim::ParseFarmOptions(args, &options, &error)) << error;
-        farm_ = std::make_unique<scalesim::ScaleFarm>(options);
-        EXPECT_TRUE(farm_->Start(&error)) << error;
+        scales_ = std::make_unique<support::SimulatedScales>(args);
     }
     const std::string& Address() const { return address_; }
-    int RxPort() const { return farm_->Endpoints().at(0).rxPort; }
-    int TxPort() const { return farm_->Endpoints().at(0).txPort; }
+    int RxPort() const { return scales_->Endpoint(0).rxPort; }
+    int TxPort() const { return scales_->Endpoint(0).txPort; }
     // Stops the scale first, so that every frame it answered is in the journal.
-    std::vector<JournalLine> Journal() {
-        farm_->Stop();
-        return ReadJournal(farm_->Endpoints().at(0).journal);
-    }
-    scalesim::ScaleCounts Counts() const { return farm_->Counts(0); }
+    std::vector<JournalLine> Journal() { return scales_->Journal(0); }
+    scalesim::ScaleCounts Counts() const { return scales_->Counts(0); }
 
   private:
     std::string address_;
-    std::unique_ptr<scalesim::ScaleFarm> farm_;
+    std::unique_ptr<support::SimulatedScales> scales_;
 };
 
 class WirexContract : public ::testing::Test {

@@ -1,0 +1,69 @@
+// Image transfer: the host's image bytes cut into 520-byte chunks, one worker per scale sending
+// every chunk with the scale's master address written over each complete 130-byte block, and a
+// braced report with the bytes that reached each scale.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "jobs/session.h"
+#include "link/link_library.h"
+
+constexpr int kImageChunkSize = 520; // four blocks, one SendRegisterEx2 call
+constexpr int kImageBlockSize = 130; // a register: its first two bytes carry the address
+constexpr int kImageReportSize = 1500;
+
+struct ImageChunk {
+    uint8_t data[kImageChunkSize]; // bytes beyond `length` are 0
+    int32_t length;                // 520 for every chunk but possibly the last
+};
+
+// Job state of the image send, beside the shared SendSession. The chunks exist while the
+// workers run; the counters (one per scale) until the report has been built.
+extern ImageChunk* imageChunks;
+extern uint32_t* imageBytesSent;
+extern char imageReport[kImageReportSize];
+
+// ceil(length / 520); 0 for a length of 0 or less, which has nothing to cut.
+int32_t ImageChunkCount(int32_t length);
+// Cuts `length` bytes into `count` == ImageChunkCount(length) zeroed chunks.
+void CutImage(const uint8_t* data, int32_t length, ImageChunk* chunks, int32_t count);
+// Writes the two address characters over the first two bytes of every complete 130-byte block
+// of the first `length` bytes of `buffer`; a trailing incomplete block stays as it is.
+void StampBlocks(uint8_t* buffer, int length, const char (&addressText)[3]);
+
+// The progress of one scale's image send: after each accepted chunk, whether the progress text
+// is due, about every 50 chunks and always on the first and the last.
+class ImageProgress {
+  public:
+    explicit ImageProgress(int chunkCount) : chunkCount_(chunkCount) {}
+    // Counts one accepted chunk. When the text is due, formats it into `text` ("%d %% (%d /
+    // %d)") and returns true.
+    bool Accept(char* text, size_t size);
+    int Percent() const { return percent_; }
+    int Sent() const { return sent_; }
+
+  private:
+    int chunkCount_;
+    int sent_ = 0;
+    int percent_ = 0;
+    int shownPercent_ = 0;
+};
+
+// "{code}{resultText}{n#n#...}" with one counter per scale, into `report` (at most size - 1
+// characters). The code is 0 for "OK", -2 when the text names the missing library, -1
+// otherwise. `counters` may be null: then every scale reads 0. Counters that would not fit are
+// left out whole, so that the report always ends with "}".
+void BuildImageReport(char* report, size_t size, const char* resultText, const uint32_t* counters,
+                      int scaleCount);
+
+// Thread routine of an image send; the argument is the address of the scale's index.
+unsigned long ImageWorkerThread(void* indexAddress);
+// One scale's image send: bind, connect on RxPort, send every chunk, close, show and return the
+// outcome. `index` is the scale's position in the job, its counter and its grid row.
+WorkerResult ImageWorker(const ScaleConfig& scale, const ImageChunk* chunks, int chunkCount,
+                         int index);
+// The send loop over all chunks: 1 when every chunk was handled, 0 when it failed. `socket` is
+// replaced by reconnections.
+int ImageSendLoop(LinkLibrary& link, int& socket, const ScaleConfig& scale,
+                  const ImageChunk* chunks, int chunkCount, int index);

@@ -1,0 +1,48 @@
+// Image chunks on the Chinese ANSI code pages go with range mode 0, whatever the model. Under
+// Wine the code page comes from LC_ALL (the program is registered with zh_CN and zh_TW);
+// natively the program sets it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_wirex_client.h"
+#include "kestrolan.h"
+#include "platform/platform.h"
+#include "spine/spine_fixture.h"
+
+namespace {
+
+class ImageOnChineseCodePage : public ::testing::TestWithParam<unsigned> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(fake.Loaded()) << "the fake communication library is not beside the test";
+#if defined(_WIN32)
+        if (platform::AnsiCodePage() != GetParam())
+            GTEST_SKIP() << "runs under LC_ALL giving code page " << GetParam();
+#else
+        platform::SetAnsiCodePageForTest(GetParam());
+#endif
+    }
+    void TearDown() override {
+        platform::SetAnsiCodePageForTest(1252);
+    }
+    FakeWirex fake;
+};
+
+TEST_P(ImageOnChineseCodePage, RangeModeIsCleared) {
+    spine_test::Job job;
+    spine_test::ScaleSpec spec{7, "10.0.0.1"};
+    spec.model = "SM-120";
+    job.AddScale(spec);
+    std::vector<uint8_t> image(1040, 'i');
+    EXPECT_STREQ(MultiImageSendBytes(job.Scales(), 1, image.data(), 1040, 0, 0), "{0}{OK}{1040#}");
+    std::vector<FakeCall> sends = fake.CallsOf("SendRegisterEx2");
+    ASSERT_EQ(sends.size(), 2u);
+    for (const FakeCall& s : sends)
+        EXPECT_EQ(s.byte, 0) << "rangeMode";
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, ImageOnChineseCodePage, ::testing::Values(936u, 950u));
+
+} // namespace
