@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# The demo: two simulated scales on loopback, configured sends through the kestrolan host from the
+# sample files, the results, and what each scale journaled; then the Windows build under Wine
+# with the progress window shown, and a screenshot of it. Everything lands in demo-out/.
+# Installs what a fresh machine lacks (as root). Everything it starts is stopped at the end.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# shellcheck source=scripts/lib.sh
+. "$root/scripts/lib.sh"
+install_build_tools
+
+build_tree() { # preset targets...
+    local preset=$1
+    shift
+    cmake --preset "$preset" >"build/$preset.configure.log" 2>&1 ||
+        { cat "build/$preset.configure.log"; return 1; }
+    cmake --build "build/$preset" -j "$jobs" --target "$@"
+}
+
+mkdir -p build
+echo "==> building the native tree"
+build_tree linux kestrolan kestrolan_cli wirex scalesim
+windows=1
+echo "==> building the Windows tree"
+build_tree windows kestrolan kestrolan_cli wirex || windows=0
+
+out="$root/demo-out"
+rm -rf "$out"
+mkdir -p "$out"
+cp samples/kestrolanScales.ini samples/kestrolanItems.txt samples/kestrolanItems2.txt "$out/"
+
+scalesim_pid=
+stop_scales() {
+    if [ -n "$scalesim_pid" ]; then
+        kill "$scalesim_pid" 2>/dev/null || true
+        wait "$scalesim_pid" 2>/dev/null || true
+    fi
+    scalesim_pid=
+}
+cleanup() {
+    stop_scales
+    stop_windows_session
+}
+trap cleanup EXIT
+
+# start_scales JOURNAL_DIR: the two scales of the sample INI file, with their fixed ports.
+start_scales() {
+    local journals=$1
+    rm -rf "$journals"
+    mkdir -p "$journals"
+    "$root/build/linux/bin/scalesim" --journal-dir "$journals" --ready-file "$journals/ready" \
+        --scale 127.0.0.11:3000:3001 --scale 127.0.0.12:3000:3001 >"$journals/scalesim.log" 2>&1 &
+    scalesim_pid=$!
+    local waited=0
+    while [ ! -f "$journals/ready" ]; do
+        if ! kill -0 "$scalesim_pid" 2>/dev/null || [ $waited -ge 200 ]; then
+            echo "scalesim did not start:" >&2
+            cat "$journals/scalesim.log" >&2
+            return 1
+        fi
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+}
+
+# Each journal line is "port rangeMode length hex"; the register is shown by its fields.
+show_journals() {
+    local journals=$1 journal
+    for journal in "$journals"/*.journal; do
+        echo "  scale $(basename "$journal" .journal | sed 's/^scale_//; s/_/ port /')"
+        awk '
+        function unhex(h,    i, s, c) {
+            s = ""
+            for (i = 1; i < length(h); i += 2) {
+                c = index("0123456789abcdef", tolower(substr(h, i, 1))) - 1
+                c = c * 16 + index("0123456789abcdef", tolower(substr(h, i + 1, 1))) - 1
+                s = s (c == 27 ? "<ESC>" : c < 32 || c > 126 ? "." : sprintf("%c", c))
+            }
+            return s
+        }
+        function trim(s) { sub(/ +$/, "", s); return s }
+        {
+            r = unhex($4)
+            address = substr(r, 1, 2)
+            type = substr(r, 3, 2)
+            if (type == "AG") {
+                kind = substr(r, 3, 3)
+                printf "    %s %s item %s sub %s amount %s \"%s\"", address, kind, substr(r, 6, 6),
+                       substr(r, 12, 3), substr(r, 15, 7), trim(substr(r, 22, 20))
+                if (substr(r, 42, 20) != sprintf("%20s", ""))
+                    printf " \"%s\"", trim(substr(r, 42, 20))
+                printf " date %s\n", substr(r, 80, 6)
+            } else if (type == "X4") {
+                printf "    %s X4 group %s item %s piece %s \"%s\"\n", address, substr(r, 5, 2),
+                       substr(r, 7, 6), substr(r, 13, 2), trim(substr(r, 15))
+            } else {
+                printf "    %s %s\n", address, r
+            }
+        }' "$journal"
+    done
+}
+
+run_host() { # command...: runs the native host in demo-out and shows what it left
+    echo "\$ kestrolan $*"
+    local code=0
+    (cd "$out" && "$root/build/linux/bin/kestrolan" "$@") || code=$?
+    echo "exit code $code; kestrolanResults.txt holds: $(od -An -c "$out/kestrolanResults.txt" | tr -s ' ')"
+}
+
+echo
+echo "==> DataSend: kestrolanScales.ini and kestrolanItems.txt (one \"AGM\" register per item)"
+start_scales "$out/journals-datasend"
+run_host datasend
+stop_scales
+echo "what each scale journaled (address, type, fields):"
+show_journals "$out/journals-datasend"
+
+echo
+echo "==> DataSend2: kestrolanItems2.txt (an item register and the text registers of its long text)"
+start_scales "$out/journals-datasend2"
+run_host datasend2
+stop_scales
+echo "what each scale journaled (address, type, fields; X4 registers carry the scale's group):"
+show_journals "$out/journals-datasend2"
+
+echo
+echo "==> DataSend with no items file: nothing is sent and the result is empty"
+mkdir -p "$out/no-items"
+cp samples/kestrolanScales.ini "$out/no-items/"
+echo "\$ kestrolan datasend   (in demo-out/no-items)"
+code=0
+(cd "$out/no-items" && "$root/build/linux/bin/kestrolan" datasend) || code=$?
+echo "exit code $code"
+
+if [ "$windows" = 1 ] && [ -x "$wine64_bin" ]; then
+    echo
+    echo "==> Windows build under Wine: kestrolan.exe datasend with the progress window"
+    start_windows_session "$root/build/windows"
+    win="$out/windows"
+    mkdir -p "$win"
+    cp samples/kestrolanItems.txt "$win/"
+    # The sample INI with the window shown for three seconds after the job.
+    sed 's/^showWindow=0/showWindow=1/; s/^closeTime=0/closeTime=3/' samples/kestrolanScales.ini \
+        >"$win/kestrolanScales.ini"
+    start_scales "$out/journals-windows"
+    screenshot=()
+    if "$wine64_bin" "$root/build/windows/bin/kestrolan.exe" datasend --help 2>/dev/null |
+        grep -q -- --screenshot; then
+        screenshot=(--screenshot progress.bmp)
+    fi
+    echo "\$ kestrolan.exe datasend ${screenshot[*]}"
+    code=0
+    (cd "$win" && "$wine64_bin" "$root/build/windows/bin/kestrolan.exe" datasend "${screenshot[@]}") ||
+        code=$?
+    echo "exit code $code; kestrolanResults.txt holds: $(od -An -c "$win/kestrolanResults.txt" | tr -s ' ')"
+    stop_scales
+    show_journals "$out/journals-windows"
+    if [ ${#screenshot[@]} -gt 0 ] && [ -f "$win/progress.bmp" ]; then
+        cp "$win/progress.bmp" "$out/progress-window.bmp"
+        echo "screenshot of the progress window: demo-out/progress-window.bmp"
+    else
+        # TODO: the screenshot needs "kestrolan datasend --screenshot FILE" (SaveWindowScreenshot
+        # of the progress window while it is open); until the host has it, none is taken.
+        echo "TODO: no screenshot taken (kestrolan.exe datasend has no --screenshot option yet)"
+    fi
+    stop_windows_session
+fi
+
+echo
+echo "Done. Files, results and journals are in demo-out/."
