@@ -55,9 +55,11 @@ Result RunJob(int scaleCount, int registerCount) {
         scales.push_back(c);
     }
     std::vector<std::string> texts;
-    for (int i = 0; i < registerCount; ++i) texts.push_back("AGM" + std::to_string(100000 + i));
+    for (int i = 0; i < registerCount; ++i)
+        texts.push_back("AGM" + std::to_string(100000 + i));
     std::vector<RegisterElement> registers;
-    for (const std::string& t : texts) registers.push_back(RegisterElement{t.c_str(), 0});
+    for (const std::string& t : texts)
+        registers.push_back(RegisterElement{t.c_str(), 0});
 
     Result r;
     auto start = std::chrono::steady_clock::now();
@@ -85,7 +87,8 @@ int main(int argc, char** argv) {
             scaleCounts.clear();
             std::stringstream list(argv[++i]);
             std::string item;
-            while (std::getline(list, item, ',')) scaleCounts.push_back(std::atoi(item.c_str()));
+            while (std::getline(list, item, ','))
+                scaleCounts.push_back(std::atoi(item.c_str()));
         } else {
             std::fprintf(stderr, "usage: send_bench [--registers N] [--scales A,B,...]\n");
             return 2;
