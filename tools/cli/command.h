@@ -24,6 +24,7 @@ extern const Command kDataSend2Command;
 extern const Command kDataSend3Command;
 extern const Command kItemsCommand;
 extern const Command kItems2Command;
+extern const Command kImageCommand;
 
 // --- shared helpers ---------------------------------------------------------------------------
 

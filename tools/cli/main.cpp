@@ -18,6 +18,7 @@ const cli::Command* const kCommands[] = {
     &cli::kDataSend3Command,
     &cli::kItemsCommand,
     &cli::kItems2Command,
+    &cli::kImageCommand,
 };
 
 void ProgramHelp() {

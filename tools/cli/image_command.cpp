@@ -1,0 +1,81 @@
+// "image": sends the bytes of a file to the scales of the INI file with MultiImageSendBytes and
+// prints the braced report.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "jobs/scales_ini.h"
+#include "kestrolan.h"
+
+namespace cli {
+namespace {
+
+// The whole file; false when it cannot be read or does not fit the call's 32-bit length.
+bool ReadImage(const std::string& path, std::vector<uint8_t>* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0 || size > INT32_MAX) return false;
+    in.seekg(0, std::ios::beg);
+    bytes->resize(static_cast<size_t>(size));
+    if (size > 0) in.read(reinterpret_cast<char*>(bytes->data()), size);
+    return static_cast<bool>(in);
+}
+
+int Image(const std::vector<std::string>& arguments) {
+    ScaleOptions options;
+    std::string imagePath;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        int taken = TakeScaleOption(arguments, &i, &options);
+        if (taken < 0) return 2;
+        if (taken > 0) continue;
+        if (arguments[i].size() > 1 && arguments[i][0] == '-')
+            return UsageError("unknown option " + arguments[i]);
+        if (!imagePath.empty()) return UsageError("one image file only");
+        imagePath = arguments[i];
+    }
+    if (imagePath.empty()) return UsageError("no image file given");
+
+    std::vector<uint8_t> image;
+    if (!ReadImage(imagePath, &image)) {
+        std::fprintf(stderr, "kestrolan: cannot read %s (or it is 2 GiB or more)\n",
+                     imagePath.c_str());
+        return 2;
+    }
+    ScalesIni ini = ReadScalesIni(InCurrentFolder(options.iniPath).c_str());
+    int showWindow = options.showWindowGiven ? options.showWindow : ini.showWindow;
+    int closeTime = options.closeTimeGiven ? options.closeTime : ini.closeTime;
+
+    const char* report =
+        MultiImageSendBytes(ini.scales.data(), ini.ScaleCount(), image.data(),
+                            static_cast<int32_t>(image.size()), showWindow, closeTime);
+    std::string text = report ? report : "";
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    return text.compare(0, 3, "{0}") == 0 ? 0 : 1;
+}
+
+void ImageHelp() {
+    std::printf("usage: kestrolan image [options] IMAGE_FILE\n\n"
+                "Sends the bytes of IMAGE_FILE to every scale of the INI file, in chunks of 520\n"
+                "bytes; the library writes each scale's two-digit master address over the first\n"
+                "two bytes of every complete 130-byte block it sends.\n\n"
+                "options:\n%s\n"
+                "Prints the report {code}{result text}{bytes#bytes#...}: code 0 when every scale\n"
+                "was reached, -1 when some failed (their addresses form the result text), -2\n"
+                "when the communication library is missing, then the bytes each scale accepted,\n"
+                "in the order of the INI file. Exits 0 only for code 0, 1 otherwise, 2 on usage\n"
+                "errors.\n",
+                kScaleOptionsHelp);
+}
+
+} // namespace
+
+const Command kImageCommand = {"image", "send the bytes of an image file", Image, ImageHelp};
+
+} // namespace cli
