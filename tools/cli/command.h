@@ -52,5 +52,10 @@ struct ScaleOptions {
 // returns 1 when consumed, 0 when not one of them, -1 after a usage error (already printed).
 int TakeScaleOption(const std::vector<std::string>& arguments, size_t* at, ScaleOptions* options);
 extern const char* const kScaleOptionsHelp;
+// The arguments of a send subcommand that takes the scale options and one file (`what` names
+// it in messages: "registers", "image"...). 0 when they parse, else the exit code 2 (the
+// message is already printed).
+int ParseScaleOptionsAndFile(const std::vector<std::string>& arguments, const char* what,
+                             ScaleOptions* options, std::string* path);
 
 } // namespace cli

@@ -15,16 +15,8 @@ using SendFunction = const char* (*)(const ScaleConfig*, int32_t, const Register
 int RunRegisters(const std::vector<std::string>& arguments, SendFunction send) {
     ScaleOptions options;
     std::string registersPath;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        int taken = TakeScaleOption(arguments, &i, &options);
-        if (taken < 0) return 2;
-        if (taken > 0) continue;
-        if (arguments[i].size() > 1 && arguments[i][0] == '-')
-            return UsageError("unknown option " + arguments[i]);
-        if (!registersPath.empty()) return UsageError("one registers file only");
-        registersPath = arguments[i];
-    }
-    if (registersPath.empty()) return UsageError("no registers file given");
+    if (int usage = ParseScaleOptionsAndFile(arguments, "registers", &options, &registersPath))
+        return usage;
 
     std::vector<std::string> lines;
     if (!ReadLines(registersPath, &lines)) {

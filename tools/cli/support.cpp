@@ -85,4 +85,20 @@ int TakeScaleOption(const std::vector<std::string>& arguments, size_t* at, Scale
     return 1;
 }
 
+int ParseScaleOptionsAndFile(const std::vector<std::string>& arguments, const char* what,
+                             ScaleOptions* options, std::string* path) {
+    path->clear();
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        int taken = TakeScaleOption(arguments, &i, options);
+        if (taken < 0) return 2;
+        if (taken > 0) continue;
+        if (arguments[i].size() > 1 && arguments[i][0] == '-')
+            return UsageError("unknown option " + arguments[i]);
+        if (!path->empty()) return UsageError(std::string("one ") + what + " file only");
+        *path = arguments[i];
+    }
+    if (path->empty()) return UsageError(std::string("no ") + what + " file given");
+    return 0;
+}
+
 } // namespace cli
