@@ -143,6 +143,21 @@ void ShowRowOutcome(int row, WorkerResult result) {
     GridRefresh(GridCurrentWindow());
 }
 
+WorkerResult CheckLinkAndAddress(LinkLibrary& link, const ScaleConfig& scale, int row) {
+    if (link.status != LinkLibrary::Loaded) {
+        ShowRowOutcome(row, WorkerNoLibrary);
+        return WorkerNoLibrary;
+    }
+    if (!ValidMasterAddress(scale.MasterAddress)) {
+        // No register could carry this address: the scale counts as not reached, and nothing
+        // is logged under an address that names no file and no statistics entry.
+        link.Release();
+        ShowRowOutcome(row, WorkerConnectFailed);
+        return WorkerConnectFailed;
+    }
+    return WorkerOk;
+}
+
 int ConnectWithTries(LinkLibrary& link, const char* ip, int port, const char* logsPath) {
     int result = 0;
     for (int attempt = 0; attempt < kConnectTries; ++attempt) {
@@ -242,17 +257,8 @@ WorkerResult SendToScale(const ScaleConfig& scale, const RegisterSlot* registers
                          const int* indexAddress) {
     int row = *indexAddress;
     LinkLibrary link;
-    if (link.status != LinkLibrary::Loaded) {
-        ShowRowOutcome(row, WorkerNoLibrary);
-        return WorkerNoLibrary;
-    }
-    if (!ValidMasterAddress(scale.MasterAddress)) {
-        // No register could carry this address: the scale counts as not reached, and nothing
-        // is logged under an address that names no file and no statistics entry.
-        link.Release();
-        ShowRowOutcome(row, WorkerConnectFailed);
-        return WorkerConnectFailed;
-    }
+    WorkerResult start = CheckLinkAndAddress(link, scale, row);
+    if (start != WorkerOk) return start;
     if (LogEnabled()) {
         AppendOpeningBanner(scale);
         LogStamped(scale, "Se inicia nuevo proceso");

@@ -49,6 +49,11 @@ void ShowProgressText(int row, int percent, int sent, int total);
 // "SEND_ERROR", "No Wirex.dll"), its row colour, and a repaint.
 void ShowRowOutcome(int row, WorkerResult result);
 
+// What every worker checks before it connects: the binding is loaded and the scale's address
+// has two digits. WorkerOk when it may go on; otherwise the row shows the outcome, the library
+// is released and the result is the worker's (WorkerNoLibrary or WorkerConnectFailed).
+WorkerResult CheckLinkAndAddress(LinkLibrary& link, const ScaleConfig& scale, int row);
+
 // Up to kConnectTries calls of ClientConnectEx2 without pause, stopping at the first result
 // greater than 0. Returns the last result.
 int ConnectWithTries(LinkLibrary& link, const char* ip, int port, const char* logsPath);
