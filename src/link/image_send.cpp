@@ -164,16 +164,8 @@ int ImageSendLoop(LinkLibrary& link, int& socket, const ScaleConfig& scale,
 WorkerResult ImageWorker(const ScaleConfig& scale, const ImageChunk* chunks, int chunkCount,
                          int index) {
     LinkLibrary link;
-    if (link.status != LinkLibrary::Loaded) {
-        ShowRowOutcome(index, WorkerNoLibrary);
-        return WorkerNoLibrary;
-    }
-    if (!ValidMasterAddress(scale.MasterAddress)) {
-        // Two characters cannot carry this address, so the scale counts as not reached.
-        link.Release();
-        ShowRowOutcome(index, WorkerConnectFailed);
-        return WorkerConnectFailed;
-    }
+    WorkerResult start = CheckLinkAndAddress(link, scale, index);
+    if (start != WorkerOk) return start;
     int socket = ConnectWithTries(link, TextOrEmpty(scale.IpAddress), scale.RxPort, scale.LogsPath);
     if (socket <= 0) {
         link.Release();

@@ -30,16 +30,7 @@ bool ReadImage(const std::string& path, std::vector<uint8_t>* bytes) {
 int Image(const std::vector<std::string>& arguments) {
     ScaleOptions options;
     std::string imagePath;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        int taken = TakeScaleOption(arguments, &i, &options);
-        if (taken < 0) return 2;
-        if (taken > 0) continue;
-        if (arguments[i].size() > 1 && arguments[i][0] == '-')
-            return UsageError("unknown option " + arguments[i]);
-        if (!imagePath.empty()) return UsageError("one image file only");
-        imagePath = arguments[i];
-    }
-    if (imagePath.empty()) return UsageError("no image file given");
+    if (int code = ParseScaleOptionsAndFile(arguments, "image", &options, &imagePath)) return code;
 
     std::vector<uint8_t> image;
     if (!ReadImage(imagePath, &image)) {
