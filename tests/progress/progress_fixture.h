@@ -35,7 +35,7 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20
     return true;
 }
 
-struct ScaleSpec {
+struct ScaleEntry {
     int masterAddress;
     std::string ip;
     int txPort = 3001;
@@ -45,16 +45,16 @@ struct ScaleSpec {
 // A job's scales and registers, kept alive for as long as the call runs.
 class Job {
   public:
-    Job(std::vector<ScaleSpec> specs, int registerCount) : specs_(std::move(specs)) {
-        for (const ScaleSpec& spec : specs_) {
+    Job(std::vector<ScaleEntry> entries, int registerCount) : entries_(std::move(entries)) {
+        for (const ScaleEntry& entry : entries_) {
             ScaleConfig scale = {};
-            scale.MasterAddress = spec.masterAddress;
-            scale.TxPort = spec.txPort;
-            scale.RxPort = spec.rxPort;
+            scale.MasterAddress = entry.masterAddress;
+            scale.TxPort = entry.txPort;
+            scale.RxPort = entry.rxPort;
             scales_.push_back(scale);
         }
         for (size_t i = 0; i < scales_.size(); ++i) {
-            scales_[i].IpAddress = specs_[i].ip.c_str();
+            scales_[i].IpAddress = entries_[i].ip.c_str();
             scales_[i].Model = "";
             scales_[i].Display = "";
             scales_[i].Sections = "";
@@ -67,10 +67,10 @@ class Job {
     }
     // Scales named 10.0.0.1, 10.0.0.2, ... with master addresses 1, 2, ...
     static Job Numbered(int scaleCount, int registerCount) {
-        std::vector<ScaleSpec> specs;
+        std::vector<ScaleEntry> entries;
         for (int i = 0; i < scaleCount; ++i)
-            specs.push_back({i + 1, "10.0.0." + std::to_string(i + 1)});
-        return Job(specs, registerCount);
+            entries.push_back({i + 1, "10.0.0." + std::to_string(i + 1)});
+        return Job(entries, registerCount);
     }
     std::string Run(int showWindow, int closeTime) const {
         return RegistersSend(scales_.empty() ? nullptr : scales_.data(),
@@ -81,7 +81,7 @@ class Job {
     int ScaleCount() const { return static_cast<int>(scales_.size()); }
 
   private:
-    std::vector<ScaleSpec> specs_;
+    std::vector<ScaleEntry> entries_;
     std::vector<ScaleConfig> scales_;
     std::vector<std::string> texts_;
     std::vector<RegisterElement> registers_;
