@@ -178,9 +178,9 @@ DWORD WINAPI ProgressWindowThread(LPVOID) {
     int32_t made = CreateProgressWindow(module);
     if (!made) {
         // Without a window nothing would ever clear windowActive, and every later job would go
-        // without one.
-        session.windowActive = 0;
+        // without one. Cleared last, so that no new job can reset the event before it is set.
         SetEvent(windowSettled);
+        session.windowActive = 0;
         return 1;
     }
     AddScaleRows();
