@@ -147,25 +147,18 @@ if [ "$windows" = 1 ] && [ -x "$wine64_bin" ]; then
     sed 's/^showWindow=0/showWindow=1/; s/^closeTime=0/closeTime=3/' samples/kestrolanScales.ini \
         >"$win/kestrolanScales.ini"
     start_scales "$out/journals-windows"
-    screenshot=()
-    if "$wine64_bin" "$root/build/windows/bin/kestrolan.exe" datasend --help 2>/dev/null |
-        grep -q -- --screenshot; then
-        screenshot=(--screenshot progress.bmp)
-    fi
-    echo "\$ kestrolan.exe datasend ${screenshot[*]}"
+    echo "\$ kestrolan.exe datasend --screenshot progress.bmp"
     code=0
-    (cd "$win" && "$wine64_bin" "$root/build/windows/bin/kestrolan.exe" datasend "${screenshot[@]}") ||
-        code=$?
+    (cd "$win" && "$wine64_bin" "$root/build/windows/bin/kestrolan.exe" datasend \
+        --screenshot progress.bmp) || code=$?
     echo "exit code $code; kestrolanResults.txt holds: $(od -An -c "$win/kestrolanResults.txt" | tr -s ' ')"
     stop_scales
     show_journals "$out/journals-windows"
-    if [ ${#screenshot[@]} -gt 0 ] && [ -f "$win/progress.bmp" ]; then
+    if [ -f "$win/progress.bmp" ]; then
         cp "$win/progress.bmp" "$out/progress-window.bmp"
         echo "screenshot of the progress window: demo-out/progress-window.bmp"
     else
-        # TODO: the screenshot needs "kestrolan datasend --screenshot FILE" (SaveWindowScreenshot
-        # of the progress window while it is open); until the host has it, none is taken.
-        echo "TODO: no screenshot taken (kestrolan.exe datasend has no --screenshot option yet)"
+        echo "no screenshot of the progress window was taken"
     fi
     stop_windows_session
 fi

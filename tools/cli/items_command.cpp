@@ -2,18 +2,49 @@
 // the library's files in the current folder, and "items" and "items2", which send an items file
 // of any name to the scales of an INI file with ItemsSend or ItemsSend2.
 #include <cstdio>
+#include <memory>
 
 #include "command.h"
 #include "encoding/items_file.h"
 #include "jobs/scales_ini.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
+#include "progress_screenshot.h"
 
 namespace cli {
 namespace {
 
-// The configured sends clear the result when nothing was sent; say why on standard error.
-int ReportConfiguredResult(const char* result) {
+// Runs one configured send. "--screenshot FILE" saves the progress window as it last looked
+// (Windows; the INI file must show the window). `prefixed`: DataSend3, which takes a PREFIX.
+int RunConfigured(const std::vector<std::string>& arguments, const char* name, bool prefixed,
+                  const char* (*send)(const char*)) {
+    std::string screenshotPath;
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--screenshot") {
+            if (i + 1 >= arguments.size()) return UsageError("--screenshot needs a file");
+            screenshotPath = arguments[++i];
+        } else if (arguments[i].size() > 1 && arguments[i][0] == '-') {
+            return UsageError("unknown option " + arguments[i]);
+        } else {
+            rest.push_back(arguments[i]);
+        }
+    }
+    if (rest.size() != (prefixed ? 1u : 0u))
+        return UsageError(std::string(name) +
+                          (prefixed ? " takes one PREFIX" : " takes no arguments"));
+    if (!screenshotPath.empty() && !ProgressScreenshot::Available())
+        return UsageError("--screenshot: there is no progress window on this platform");
+
+    std::unique_ptr<ProgressScreenshot> screenshot;
+    if (!screenshotPath.empty()) screenshot.reset(new ProgressScreenshot(screenshotPath));
+    const char* result = send(prefixed ? rest[0].c_str() : nullptr);
+    if (screenshot && !screenshot->Save())
+        std::fprintf(stderr,
+                     "kestrolan: no screenshot taken (no progress window was shown, or %s "
+                     "could not be written)\n",
+                     screenshotPath.c_str());
+    // The configured sends clear the result when nothing was sent; say why on standard error.
     if (result && result[0] == '\0')
         std::fprintf(stderr, "kestrolan: nothing was sent (no scales in the INI file, or no "
                              "items in the items file)\n");
@@ -21,18 +52,16 @@ int ReportConfiguredResult(const char* result) {
 }
 
 int DataSendRun(const std::vector<std::string>& arguments) {
-    if (!arguments.empty()) return UsageError("datasend takes no arguments");
-    return ReportConfiguredResult(DataSend());
+    return RunConfigured(arguments, "datasend", false, [](const char*) { return DataSend(); });
 }
 
 int DataSend2Run(const std::vector<std::string>& arguments) {
-    if (!arguments.empty()) return UsageError("datasend2 takes no arguments");
-    return ReportConfiguredResult(DataSend2());
+    return RunConfigured(arguments, "datasend2", false, [](const char*) { return DataSend2(); });
 }
 
 int DataSend3Run(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 1) return UsageError("datasend3 takes one PREFIX");
-    return ReportConfiguredResult(DataSend3(arguments[0].c_str()));
+    return RunConfigured(arguments, "datasend3", true,
+                         [](const char* prefix) { return DataSend3(prefix); });
 }
 
 const char* const kConfiguredFilesHelp =
@@ -44,65 +73,41 @@ const char* const kConfiguredFilesHelp =
     "  kestrolanItems2.txt    datasend2, datasend3: one item a line, fields separated by \"|\"\n"
     "  kestrolanResults.txt   written by every call: the result text and CR LF, always in the\n"
     "                         current folder\n\n"
+    "options:\n"
+    "  --screenshot FILE      (Windows) save the progress window as it last looked, as a BMP\n"
+    "                         file; the INI file must show the window (showWindow=1), and a\n"
+    "                         closeTime of a few seconds shows the finished job\n\n"
     "Prints the result text (OK, the addresses of the scales that failed joined by \";\", or\n"
     "No Wirex.dll; an empty line when nothing was sent); exits 0 only for OK, 1 otherwise,\n"
     "2 on usage errors.\n";
 
 void DataSendHelp() {
-    std::printf("usage: kestrolan datasend\n\n"
+    std::printf("usage: kestrolan datasend [--screenshot FILE]\n\n"
                 "Sends the items of kestrolanItems.txt to the scales of kestrolanScales.ini\n"
                 "(DataSend).\n\n%s",
                 kConfiguredFilesHelp);
 }
 
 void DataSend2Help() {
-    std::printf("usage: kestrolan datasend2\n\n"
+    std::printf("usage: kestrolan datasend2 [--screenshot FILE]\n\n"
                 "Sends the extended items of kestrolanItems2.txt, with their long texts, to the\n"
                 "scales of kestrolanScales.ini (DataSend2).\n\n%s",
                 kConfiguredFilesHelp);
 }
 
 void DataSend3Help() {
-    std::printf("usage: kestrolan datasend3 PREFIX\n\n"
+    std::printf("usage: kestrolan datasend3 [--screenshot FILE] PREFIX\n\n"
                 "DataSend2 with both input files below PREFIX, a folder ending with a path\n"
                 "separator: PREFIX.%ckestrolanScales.ini and PREFIX.%ckestrolanItems2.txt. The\n"
                 "results file is still written in the current folder (DataSend3).\n\n%s",
                 platform::kPathSeparator, platform::kPathSeparator, kConfiguredFilesHelp);
 }
 
-// "items" and "items2": ITEMS_FILE and the scale options.
-bool ParseItemsArguments(const std::vector<std::string>& arguments, ScaleOptions* options,
-                         std::string* itemsPath, int* usage) {
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        int taken = TakeScaleOption(arguments, &i, options);
-        if (taken < 0) {
-            *usage = 2;
-            return false;
-        }
-        if (taken > 0) continue;
-        if (arguments[i].size() > 1 && arguments[i][0] == '-') {
-            *usage = UsageError("unknown option " + arguments[i]);
-            return false;
-        }
-        if (!itemsPath->empty()) {
-            *usage = UsageError("one items file only");
-            return false;
-        }
-        *itemsPath = arguments[i];
-    }
-    if (itemsPath->empty()) {
-        *usage = UsageError("no items file given");
-        return false;
-    }
-    return true;
-}
-
 template <typename Record, typename Read, typename Send>
 int RunItems(const std::vector<std::string>& arguments, Read read, Send send) {
     ScaleOptions options;
     std::string itemsPath;
-    int usage = 0;
-    if (!ParseItemsArguments(arguments, &options, &itemsPath, &usage)) return usage;
+    if (int code = ParseScaleOptionsAndFile(arguments, "items", &options, &itemsPath)) return code;
     std::FILE* file = std::fopen(itemsPath.c_str(), "rb");
     if (!file) {
         std::fprintf(stderr, "kestrolan: cannot read %s\n", itemsPath.c_str());
@@ -139,11 +144,16 @@ int Items2Run(const std::vector<std::string>& arguments) {
 }
 
 void ItemsHelpText(const char* name, const char* what, const char* format) {
-    std::printf("usage: kestrolan %s [options] ITEMS_FILE\n\n%s\n\n%s\n\noptions:\n%s\n"
-                "Prints the result text (OK, the addresses of the scales that failed joined by\n"
-                "\";\", or No Wirex.dll); exits 0 only for OK, 1 otherwise (also for a file\n"
-                "without items), 2 on usage errors.\n",
-                name, what, format, kScaleOptionsHelp);
+    std::printf(
+        "usage: kestrolan %s [options] ITEMS_FILE\n\n%s\n\n%s\n\noptions:\n%s\n"
+        "options:\n"
+        "  --screenshot FILE      (Windows) save the progress window as it last looked, as a BMP\n"
+        "                         file; the INI file must show the window (showWindow=1), and a\n"
+        "                         closeTime of a few seconds shows the finished job\n\n"
+        "Prints the result text (OK, the addresses of the scales that failed joined by\n"
+        "\";\", or No Wirex.dll); exits 0 only for OK, 1 otherwise (also for a file\n"
+        "without items), 2 on usage errors.\n",
+        name, what, format, kScaleOptionsHelp);
 }
 
 void ItemsHelp() {
