@@ -8,15 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "../encoding/fuzz_check.h" // FUZZ_CHECK
 #include "jobs/scales_ini.h"
-
-#define FUZZ_CHECK(condition)                                                                      \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition);                   \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
 
 namespace {
 
