@@ -13,15 +13,6 @@
 
 namespace {
 
-std::string& InputPath() {
-    static std::string path = "/tmp/fuzz_scales_ini." + std::to_string(getpid()) + ".ini";
-    return path;
-}
-
-void RemoveInput() {
-    std::remove(InputPath().c_str());
-}
-
 void CheckText(const char* text, const char* buffer) {
     FUZZ_CHECK(text == buffer);
     FUZZ_CHECK(std::memchr(text, '\0', kIniTextSize) != nullptr);
@@ -31,15 +22,15 @@ void CheckText(const char* text, const char* buffer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The profile reader reads files by path, so each input becomes a file of this process.
-    static const bool removedAtExit = std::atexit(RemoveInput) == 0;
-    (void)removedAtExit;
-    const std::string& path = InputPath();
+    // libFuzzer may end the process without running exit handlers, so no input outlives its run.
+    static const std::string path = "/tmp/fuzz_scales_ini." + std::to_string(getpid()) + ".ini";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return 0;
     std::fwrite(data, 1, size, file);
     std::fclose(file);
 
     ScalesIni ini = ReadScalesIni(path.c_str());
+    std::remove(path.c_str());
     FUZZ_CHECK(ini.ScaleCount() >= 0 && ini.ScaleCount() <= kIniMaximumScales);
     for (int i = 0; i < ini.ScaleCount(); ++i) {
         const ScaleConfig& scale = ini.scales[static_cast<size_t>(i)];
