@@ -50,19 +50,13 @@ void RecordStatistics(const ScaleConfig& scale, const LoopClock& clock, int sent
 
 void LogClosing(const ScaleConfig& scale, int registerTotal, bool completed) {
     if (!LogEnabled()) return;
-    LogStamped(scale, completed ? "[Proceso finalizado. Se han enviado todos los registros]\n\n"
-                                : "[Proceso abortado. Error en el env\xEDo de datos. Se ha "
-                                  "perdido la conexi\xF3n]\n\n");
+    LogStamped(scale, completed ? kLogFinished : kLogAborted);
     const ScaleProgress& entry = session.progress[scale.MasterAddress];
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "[Registros Enviados: %d/%d]   |   [Tiempo Medio:\t%.3lf(ms)]   |   [Tiempo "
-                  "Total: %.3lf(s)]",
-                  entry.sent, registerTotal, entry.averageSeconds * 1000.0, entry.totalSeconds);
+    char line[kLogMessageSize];
+    FormatStatisticsLine(line, sizeof line, entry.sent, registerTotal, entry.averageSeconds,
+                         entry.totalSeconds);
     LogStamped(scale, line);
-    LogStamped(scale, completed ? "[Resultado: Proceso finalizado correctamente]"
-                                : "[Resultado: ERROR en el env\xEDo de datos. Se ha perdido la "
-                                  "conexi\xF3n]");
+    LogStamped(scale, completed ? kLogResultOk : kLogResultError);
     AppendClosingBanner(scale);
     WriteStatistics(scale.MasterAddress);
 }
@@ -182,7 +176,9 @@ PayloadOutcome SendPayload(LinkLibrary& link, int& connection, const ScaleConfig
         if (result != -3 && result != -4 && result != -5) return PayloadOutcome::PassedOver;
         if (reconnects == kReconnectsPerPayload) return PayloadOutcome::ReconnectFailed;
         ++reconnects;
-        // The link is made again on TxPort; the old connection is left to the library.
+        // The link is made again on TxPort. The lost connection is closed first: a long job
+        // over a flaky link would otherwise leave one open socket behind per reconnection.
+        link.ClientCloseEx2(connection, scale.LogsPath);
         connection =
             ConnectWithTries(link, TextOrEmpty(scale.IpAddress), scale.TxPort, scale.LogsPath);
         if (connection <= 0) return PayloadOutcome::ReconnectFailed;
@@ -227,8 +223,8 @@ int SendRegisters(LinkLibrary& link, int& connection, const ScaleConfig& scale,
             ++sent;
             progressSum += 100;
             if (LogEnabled()) {
-                char message[64];
-                std::snprintf(message, sizeof message, "Se ha enviado el registro: %d", sent);
+                char message[kLogMessageSize];
+                std::snprintf(message, sizeof message, kLogRegisterSentFormat, sent);
                 LogStamped(scale, message);
             }
             platform::SleepMilliseconds(kPacingMilliseconds);
@@ -261,15 +257,15 @@ WorkerResult SendToScale(const ScaleConfig& scale, const RegisterSlot* registers
     if (start != WorkerOk) return start;
     if (LogEnabled()) {
         AppendOpeningBanner(scale);
-        LogStamped(scale, "Se inicia nuevo proceso");
-        LogStamped(scale, "Se procede a realizar la conexi\xF3n");
+        LogStamped(scale, kLogNewProcess);
+        LogStamped(scale, kLogConnecting);
     }
     char address[kAddressBufferSize];
     CopyScaleAddress(scale, address);
     int connection = ConnectWithTries(link, address, scale.RxPort, scale.LogsPath);
     if (connection <= 0) {
         if (LogEnabled()) {
-            LogStamped(scale, "Proceso Abortado. No se ha podido establecer la conexi\xF3n");
+            LogStamped(scale, kLogConnectFailed);
             AppendClosingBanner(scale);
             ScaleProgress& entry = session.progress[scale.MasterAddress];
             entry.status = ConnectFailed;
@@ -283,17 +279,14 @@ WorkerResult SendToScale(const ScaleConfig& scale, const RegisterSlot* registers
         return WorkerConnectFailed;
     }
     if (LogEnabled()) {
-        char message[96];
-        std::snprintf(message, sizeof message,
-                      "Se ha establecido la conexi\xF3n correctamente. Se env\xED"
-                      "ar\xE1n %d registros",
-                      registerTotal);
+        char message[kLogMessageSize];
+        std::snprintf(message, sizeof message, kLogConnectedFormat, registerTotal);
         LogStamped(scale, message);
     }
     ScaleConfig copy = scale;
     int completed = SendRegisters(link, connection, copy, registers, registerTotal, indexAddress);
     platform::SleepMilliseconds(kCloseDelayMilliseconds);
-    LogStamped(scale, "Se procede a cerrar el socket");
+    LogStamped(scale, kLogClosingSocket);
     link.ClientCloseEx2(connection, scale.LogsPath);
     LogClosing(scale, registerTotal, completed == 1);
     link.Release();

@@ -65,7 +65,8 @@ enum class PayloadOutcome {
     ReconnectFailed, // the link was lost and could not be made again
 };
 // Sends one payload: up to kSendTries calls while the answer is 0 or -1. A lost link (-3, -4,
-// -5) leads to a reconnection on TxPort (the last connect result replaces `connection`), then
+// -5) closes the lost connection and reconnects on TxPort (the last connect result replaces
+// `connection`), then
 // the payload is sent again with fresh tries, at most kReconnectsPerPayload times.
 PayloadOutcome SendPayload(LinkLibrary& link, int& connection, const ScaleConfig& scale,
                            const char* data, int length, uint8_t rangeMode);

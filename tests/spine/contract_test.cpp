@@ -144,8 +144,10 @@ TEST_F(RegistersSendContract, LostLinkReconnectsOnTxPortAndResendsTheSameRegiste
         EXPECT_EQ(sends[2].handle, connects[1].result) << "on the new connection";
         EXPECT_EQ(sends[3].handle, connects[1].result);
         std::vector<FakeCall> closes = fake.CallsOf("ClientCloseEx2");
-        ASSERT_EQ(closes.size(), 1u);
-        EXPECT_EQ(closes[0].handle, connects[1].result) << "the connection the loop left";
+        ASSERT_EQ(closes.size(), 2u);
+        EXPECT_EQ(closes[0].handle, connects[0].result)
+            << "the lost connection, before reconnecting";
+        EXPECT_EQ(closes[1].handle, connects[1].result) << "the connection the loop left";
     }
 }
 
@@ -160,8 +162,9 @@ TEST_F(RegistersSendContract, FailedReconnectionGivesUp) {
         EXPECT_EQ(connects[i].port, 3001);
     EXPECT_EQ(fake.CallsOf("SendRegisterEx2").size(), 1u);
     std::vector<FakeCall> closes = fake.CallsOf("ClientCloseEx2");
-    ASSERT_EQ(closes.size(), 1u);
-    EXPECT_EQ(closes[0].handle, 0) << "the last connect result replaced the connection";
+    ASSERT_EQ(closes.size(), 2u);
+    EXPECT_EQ(closes[0].handle, connects[0].result) << "the lost connection, before reconnecting";
+    EXPECT_EQ(closes[1].handle, 0) << "the last connect result replaced the connection";
 }
 
 // A link that is lost again at every resend of the same register must not keep the worker
