@@ -19,38 +19,6 @@ const char* TextOrEmpty(const char* text) {
     return text ? text : "";
 }
 
-enum class ChunkOutcome {
-    Accepted,   // the library answered 1
-    PassedOver, // any answer but 1, 0, -1, -3, -4, -5
-    Refused,    // still 0 or -1 after kSendTries calls
-    LinkLost,   // the link could not be made again, or was lost too often for this chunk
-};
-
-// One chunk with tries and reconnection. Unlike the register loop, the socket of a lost link
-// is closed before the new one replaces it: a job of many chunks over a flaky link would
-// otherwise leave one open socket behind per reconnection. A link lost again at every resend
-// of the same chunk gives up after kReconnectsPerPayload reconnections, as registers do.
-ChunkOutcome SendChunk(LinkLibrary& link, int& socket, const ScaleConfig& scale,
-                       const uint8_t* buffer, int length, uint8_t rangeMode) {
-    int reconnects = 0;
-    for (;;) {
-        int rc = 0;
-        for (int attempt = 0; attempt < kSendTries; ++attempt) {
-            rc = link.SendRegisterEx2(socket, reinterpret_cast<const char*>(buffer), length,
-                                      scale.LogsPath, kLinkTimeLimit, rangeMode);
-            if (rc != 0 && rc != -1) break;
-        }
-        if (rc == 1) return ChunkOutcome::Accepted;
-        if (rc == 0 || rc == -1) return ChunkOutcome::Refused;
-        if (rc != -3 && rc != -4 && rc != -5) return ChunkOutcome::PassedOver;
-        if (reconnects == kReconnectsPerPayload) return ChunkOutcome::LinkLost;
-        ++reconnects;
-        link.ClientCloseEx2(socket, scale.LogsPath);
-        socket = ConnectWithTries(link, TextOrEmpty(scale.IpAddress), scale.TxPort, scale.LogsPath);
-        if (socket <= 0) return ChunkOutcome::LinkLost;
-    }
-}
-
 // Appends `piece` when it fits before the last `reserve` bytes of the buffer.
 bool AppendBounded(char* report, size_t size, size_t& used, const char* piece, size_t reserve) {
     size_t length = std::strlen(piece);
@@ -142,8 +110,11 @@ int ImageSendLoop(LinkLibrary& link, int& socket, const ScaleConfig& scale,
         std::memset(buffer, 0, sizeof buffer);
         std::memcpy(buffer, chunks[c].data, static_cast<size_t>(length));
         StampBlocks(buffer, length, addressText);
-        switch (SendChunk(link, socket, scale, buffer, length, rangeMode)) {
-        case ChunkOutcome::Accepted: {
+        // A lost link is closed before a new one on TxPort replaces it, and one chunk leads
+        // to at most kReconnectsPerPayload reconnections, as for registers.
+        switch (SendPayload(link, socket, scale, reinterpret_cast<const char*>(buffer), length,
+                            rangeMode)) {
+        case PayloadOutcome::Accepted: {
             if (imageBytesSent) imageBytesSent[index] += static_cast<uint32_t>(length);
             platform::SleepMilliseconds(kPacingMilliseconds);
             char text[kProgressTextSize];
@@ -151,10 +122,10 @@ int ImageSendLoop(LinkLibrary& link, int& socket, const ScaleConfig& scale,
                 ShowProgressText(index, progress.Percent(), progress.Sent(), chunkCount);
             break;
         }
-        case ChunkOutcome::PassedOver:
+        case PayloadOutcome::PassedOver:
             break;
-        case ChunkOutcome::Refused:
-        case ChunkOutcome::LinkLost:
+        case PayloadOutcome::Refused:
+        case PayloadOutcome::ReconnectFailed:
             return 0;
         }
     }
