@@ -8,7 +8,10 @@ int LoadLocalizedString(platform::Module moduleHandle, unsigned id, char* buffer
     if (!buffer || size < 1) return 0;
     buffer[0] = '\0';
     uint32_t language = SelectResourceLanguage();
+    // Under another file name the library finds no module of its own name, and the strings
+    // come from the host's executable, as the system's own lookup does with no module.
     HMODULE module = static_cast<HMODULE>(moduleHandle);
+    if (!module) module = GetModuleHandleA(nullptr);
     if (!module) return 0;
     // Strings live in blocks of 16; block n + 1 holds ids 16 n to 16 n + 15, each entry a
     // count of UTF-16 units followed by the units.

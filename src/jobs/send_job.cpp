@@ -68,6 +68,10 @@ void RunSendJob(const ScaleConfig* scales, int32_t scaleCount, int32_t recordCou
         // an unfinished job is never reported as "OK".
         if (session.resultText[0] == '\0') AppendFailedScale("");
         FinishResultText();
+        try {
+            ProgressWindowEnd(SanitizedCloseTime(closeTime));
+        } catch (...) {
+        }
     }
 }
 
