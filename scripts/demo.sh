@@ -157,6 +157,11 @@ if [ "$windows" = 1 ] && [ -x "$wine64_bin" ]; then
     if [ -f "$win/progress.bmp" ]; then
         cp "$win/progress.bmp" "$out/progress-window.bmp"
         echo "screenshot of the progress window: demo-out/progress-window.bmp"
+        # A PNG beside it for viewers that do not read BMP, where ImageMagick is installed.
+        if convert -version 2>/dev/null | grep -q ImageMagick; then
+            convert "$out/progress-window.bmp" "$out/progress-window.png" &&
+                echo "                                    demo-out/progress-window.png"
+        fi
     else
         echo "no screenshot of the progress window was taken"
     fi
