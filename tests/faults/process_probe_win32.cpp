@@ -1,0 +1,64 @@
+#include "faults/process_probe.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+namespace {
+
+// Handle values are multiples of 4; a value that GetHandleInformation accepts is open. Wine
+// answers GetProcessHandleCount with 0, so the handles are counted one by one there.
+constexpr uintptr_t kHighestHandle = 1 << 14;
+
+template <typename F> void ForEachOpenHandle(F f) {
+    for (uintptr_t value = 4; value < kHighestHandle; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) f(value);
+    }
+}
+
+bool IsSocket(uintptr_t value) {
+    int type = 0;
+    int size = sizeof type;
+    return getsockopt(static_cast<SOCKET>(value), SOL_SOCKET, SO_TYPE,
+                      reinterpret_cast<char*>(&type), &size) == 0;
+}
+
+} // namespace
+
+ProcessCounts CountProcessResources() {
+    ProcessCounts counts;
+    DWORD self = GetCurrentProcessId();
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot != INVALID_HANDLE_VALUE) {
+        THREADENTRY32 entry;
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Thread32First(snapshot, &entry); more;
+             more = Thread32Next(snapshot, &entry))
+            if (entry.th32OwnerProcessID == self) ++counts.threads;
+        CloseHandle(snapshot);
+    }
+    DWORD handles = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &handles) && handles > 0) {
+        counts.handles = static_cast<int>(handles);
+    } else {
+        ForEachOpenHandle([&](uintptr_t) { ++counts.handles; });
+    }
+    return counts;
+}
+
+std::string DescribeHandles() {
+    std::string text;
+    int sockets = 0;
+    ForEachOpenHandle([&](uintptr_t value) {
+        if (IsSocket(value)) ++sockets;
+    });
+    text += std::to_string(sockets) + " open sockets\n";
+    return text;
+}
+
+void PinCommunicationLibrary() {
+    static HMODULE pinned = LoadLibraryA("Wirex.dll");
+    (void)pinned;
+}
