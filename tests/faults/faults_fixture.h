@@ -192,14 +192,15 @@ class FaultyScales {
 
     // RegistersSend2, so that each scale's statistics file tells what the library counted.
     std::string SendRegisters(int count) {
-        texts_.clear();
-        elements_.clear();
-        for (int n = 1; n <= count; ++n)
-            texts_.push_back(RegisterText(n));
-        for (const std::string& t : texts_)
-            elements_.push_back(RegisterElement{t.c_str(), 0});
+        MakeRegisters(count);
         return RegistersSend2(records_.data(), static_cast<int32_t>(records_.size()),
                               elements_.data(), count, 0, 0);
+    }
+    // RegistersSend; the send log stays on once a process has used RegistersSend2, though.
+    std::string SendPlainRegisters(int count) {
+        MakeRegisters(count);
+        return RegistersSend(records_.data(), static_cast<int32_t>(records_.size()),
+                             elements_.data(), count, 0, 0);
     }
     std::string SendImage(const std::vector<uint8_t>& image) {
         return MultiImageSendBytes(records_.data(), static_cast<int32_t>(records_.size()),
@@ -210,6 +211,15 @@ class FaultyScales {
     std::vector<support::JournalLine> Journal(size_t i) { return sim_->Journal(i); }
 
   private:
+    void MakeRegisters(int count) {
+        texts_.clear();
+        elements_.clear();
+        for (int n = 1; n <= count; ++n)
+            texts_.push_back(RegisterText(n));
+        for (const std::string& t : texts_)
+            elements_.push_back(RegisterElement{t.c_str(), 0});
+    }
+
     std::vector<int> masters_;
     std::unique_ptr<support::SimulatedScales> sim_;
     std::vector<ScaleConfig> records_;
@@ -255,27 +265,40 @@ inline void ExpectNothingLeftBehind(const ProcessCounts& before) {
 
 // Folders of the send log and statistics, and one job of each kind before the first count, so
 // that what the process sets up once (the stand-in's first load, the log's first files) is not
-// taken for a leak.
+// taken for a leak. With `log` clear the process never turns the send log on.
+inline void WarmUp(bool log) {
+    PinCommunicationLibrary();
+    fs::create_directories("tmp");
+    fs::remove_all(fs::path("Logs"));
+    fs::create_directories(fs::path("Logs") / "SendTest");
+    fs::create_directories("journals");
+    FaultyScales warm("127.0.60", {{}, {"--refuse"}}, {98, 99});
+    ASSERT_TRUE(warm.Started());
+    if (log)
+        warm.SendRegisters(3);
+    else
+        warm.SendPlainRegisters(3);
+    warm.SendImage(Image(600));
+    warm.Stop();
+    // The checks read files too; under Wine the first of those reads starts a thread that
+    // stays with the process.
+    ReadStatistics(99);
+    warm.Journal(1);
+    CountProcessResources();
+}
+
+// Jobs with the send log on (RegistersSend2), whose statistics tell what the library counted.
 class FaultTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        PinCommunicationLibrary();
-        fs::create_directories("tmp");
-        fs::remove_all(fs::path("Logs"));
-        fs::create_directories(fs::path("Logs") / "SendTest");
-        fs::create_directories("journals");
-        FaultyScales warm("127.0.60", {{}, {"--refuse"}}, {98, 99});
-        ASSERT_TRUE(warm.Started());
-        warm.SendRegisters(3);
-        warm.SendImage(Image(600));
-        warm.Stop();
-        // The checks read files too; under Wine the first of those reads starts a thread that
-        // stays with the process.
-        ExpectRegisterJournal(warm, 1, {"Warm", {"--refuse"}, true, 3, 0, {}, 0});
-        CountProcessResources();
-    }
+    static void SetUpTestSuite() { WarmUp(true); }
     void SetUp() override { before_ = CountProcessResources(); }
     ProcessCounts before_;
+};
+
+// Jobs without the send log, for scales whose master addresses repeat.
+class PlainJobTest : public FaultTest {
+  protected:
+    static void SetUpTestSuite() { WarmUp(false); }
 };
 
 } // namespace faults

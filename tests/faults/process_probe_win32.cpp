@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include <tlhelp32.h>
+#include <winternl.h>
+
+#include <map>
 
 namespace {
 
@@ -48,13 +51,27 @@ ProcessCounts CountProcessResources() {
     return counts;
 }
 
+// The kind of a handle ("Event", "Thread", ...), as the system names it.
+std::string HandleKind(uintptr_t value) {
+    alignas(8) char buffer[512];
+    ULONG length = 0;
+    if (NtQueryObject(reinterpret_cast<HANDLE>(value), static_cast<OBJECT_INFORMATION_CLASS>(2),
+                      buffer, sizeof buffer, &length) != 0)
+        return "?";
+    const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+    std::string kind;
+    for (USHORT i = 0; i < name->Length / 2; ++i)
+        kind += static_cast<char>(name->Buffer[i]);
+    return kind;
+}
+
 std::string DescribeHandles() {
+    std::map<std::string, int> kinds;
+    ForEachOpenHandle(
+        [&](uintptr_t value) { ++kinds[IsSocket(value) ? "socket" : HandleKind(value)]; });
     std::string text;
-    int sockets = 0;
-    ForEachOpenHandle([&](uintptr_t value) {
-        if (IsSocket(value)) ++sockets;
-    });
-    text += std::to_string(sockets) + " open sockets\n";
+    for (const auto& kind : kinds)
+        text += kind.first + " " + std::to_string(kind.second) + "\n";
     return text;
 }
 
