@@ -32,7 +32,7 @@ struct FaultCase {
     const char* name;
     std::vector<std::string> options; // scalesim's fault options for the scale
     bool fails;                       // the scale is named in the result
-    int status;                       // status in its statistics file
+    int status;                       // status in its statistics file (-1: none kept)
     int lastReached;                  // registers 1 .. lastReached reach the scale ...
     std::set<int> passedOver;         // ... except these
     int firstOnTxPort;                // from this register on they come on TxPort (0: never)
@@ -237,8 +237,10 @@ inline void ExpectRegisterJournal(FaultyScales& scales, size_t i, const FaultCas
     std::vector<int> expected;
     for (int n = 1; n <= c.lastReached; ++n)
         if (!c.passedOver.count(n)) expected.push_back(n);
-    EXPECT_EQ(stats.status, c.status);
-    EXPECT_EQ(stats.sent, static_cast<int>(journal.size())) << "counted against journaled";
+    if (c.status >= 0) { // a status of -1: the send log is off, there are no statistics
+        EXPECT_EQ(stats.status, c.status);
+        EXPECT_EQ(stats.sent, static_cast<int>(journal.size())) << "counted against journaled";
+    }
     ASSERT_EQ(journal.size(), expected.size());
     for (size_t k = 0; k < expected.size(); ++k) {
         EXPECT_TRUE(journal[k].bytes == WireRegister(record.MasterAddress, expected[k]))
@@ -280,10 +282,9 @@ inline void WarmUp(bool log) {
         warm.SendPlainRegisters(3);
     warm.SendImage(Image(600));
     warm.Stop();
-    // The checks read files too; under Wine the first of those reads starts a thread that
-    // stays with the process.
-    ReadStatistics(99);
-    warm.Journal(1);
+    // The checks as well: on Windows the test framework's first per-thread records of a thread
+    // (scoped traces, results) start a watcher thread and open handles that stay.
+    ExpectRegisterJournal(warm, 1, {"Warm-up", {"--refuse"}, true, log ? 3 : -1, 0, {}, 0});
     CountProcessResources();
 }
 

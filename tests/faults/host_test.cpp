@@ -28,21 +28,30 @@ TEST_F(FaultTest, ManyScalesOfWhichAThirdFailInDifferentWays) {
         options.push_back(cases.back()->options);
         masters.push_back(i);
     }
-    {
-        FaultyScales scales("127.0.64", options, masters);
-        ASSERT_TRUE(scales.Started());
-        std::multiset<std::string> expected;
-        for (size_t i = 0; i < cases.size(); ++i)
-            if (cases[i]->fails) expected.insert(scales.Record(i).IpAddress);
-        EXPECT_EQ(faults::ResultEntries(scales.SendRegisters(faults::kRegisters)), expected);
-        scales.Stop();
-        for (size_t i = 0; i < cases.size(); ++i)
-            faults::ExpectRegisterJournal(scales, i, *cases[i]);
+    // Twice, the second checked for leftovers: the first job with this many workers at once
+    // is also the first to contend for some locks of the communication library and of the
+    // system, which make their wait objects (and under Wine a helper thread) then and keep
+    // them. Whatever a job leaks, the second one leaks again.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("job " + std::to_string(round + 1));
+        ProcessCounts before = CountProcessResources();
+        {
+            FaultyScales scales("127.0.64", options, masters);
+            ASSERT_TRUE(scales.Started());
+            std::multiset<std::string> expected;
+            for (size_t i = 0; i < cases.size(); ++i)
+                if (cases[i]->fails) expected.insert(scales.Record(i).IpAddress);
+            EXPECT_EQ(faults::ResultEntries(scales.SendRegisters(faults::kRegisters)), expected);
+            scales.Stop();
+            for (size_t i = 0; i < cases.size(); ++i)
+                faults::ExpectRegisterJournal(scales, i, *cases[i]);
+        }
+        if (round == 1) faults::ExpectNothingLeftBehind(before);
     }
-    faults::ExpectNothingLeftBehind(before_);
 
-    // The same scales once more, all healthy now: nothing of the failed job lingers in the
+    // The same scales once more, all healthy now: nothing of the failed jobs lingers in the
     // next one.
+    ProcessCounts before = CountProcessResources();
     {
         FaultyScales scales("127.0.64", std::vector<std::vector<std::string>>(masters.size()),
                             masters);
@@ -52,7 +61,7 @@ TEST_F(FaultTest, ManyScalesOfWhichAThirdFailInDifferentWays) {
         for (size_t i = 0; i < masters.size(); ++i)
             faults::ExpectRegisterJournal(scales, i, healthy);
     }
-    faults::ExpectNothingLeftBehind(before_);
+    faults::ExpectNothingLeftBehind(before);
 }
 
 } // namespace
