@@ -7,11 +7,8 @@
 #include <memory>
 #include <string>
 #include <vector>
-#if !defined(CONFIGURED_SYSTEM_GIVES_EXIT_CODE)
-#include <sys/wait.h>
-#endif
-
 #include "configured/configured_fixture.h"
+#include "support/host_command.h"
 #include "support/simulated_scales.h"
 
 namespace {
@@ -39,17 +36,8 @@ class HostCommands : public configured_test::InFreshFolder {
     }
     // Runs the host from this test's folder; its standard output lands in `output`.
     int Run(const std::string& arguments) {
-        std::string command =
-            "\"" + (kProgramFolder / KESTROLAN_CLI).string() + "\" " + arguments + " > host.out";
-        int status = std::system(command.c_str());
-#if defined(CONFIGURED_SYSTEM_GIVES_EXIT_CODE)
-        int code = status;
-#else
-        int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-        output = ReadFile("host.out");
-        for (size_t cr; (cr = output.find('\r')) != std::string::npos;)
-            output.erase(cr, 1);
+        int code = support::RunHost((kProgramFolder / KESTROLAN_CLI).string(), arguments);
+        output = support::HostOutput();
         return code;
     }
     // The register types each scale journaled, with their addresses ("01AGM", "01X4"...).

@@ -147,7 +147,9 @@ TEST_F(InputTest, DraggingABorderSetsTheWidthFromTheColumnsLeftEdge) {
     Send(WM_LBUTTONUP, 0, 200, 5);
     EXPECT_EQ(Codes(), std::vector<int>{GridNotifyColumnResized});
     // 80 + 320 + 80 + 80 + 145 + 100 = 805 does not fit: the horizontal bar covers it.
-    SCROLLINFO info = {sizeof(info), SIF_ALL};
+    SCROLLINFO info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_ALL;
     ASSERT_TRUE(GetScrollInfo(grid, SB_HORZ, &info));
     RECT client = {};
     GetClientRect(grid, &client);
@@ -248,7 +250,9 @@ TEST_F(InputTest, ScrollBarsWheelAndPageKeysMoveByRowSteps) {
     RECT client = {};
     GetClientRect(grid, &client);
     int page = (client.bottom / s - 2) * s;
-    SCROLLINFO info = {sizeof(info), SIF_ALL};
+    SCROLLINFO info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_ALL;
     ASSERT_TRUE(GetScrollInfo(grid, SB_VERT, &info));
     EXPECT_EQ(info.nMax, s * 100 + m.headerHeight);
     EXPECT_EQ(static_cast<int>(info.nPage), client.bottom + 1);
@@ -339,17 +343,19 @@ TEST(ScrollRulesTest, VerticalRequests) {
         bool moves;
         int target;
     } cases[] = {
-        {SB_LINEUP, 34, 0, true, 17},     {SB_LINEDOWN, 34, 0, true, 51},
-        {SB_PAGEUP, 300, 0, true, 45},    {SB_PAGEDOWN, 0, 0, true, 255},
-        {SB_THUMBTRACK, 0, 40, true, 34}, {SB_THUMBTRACK, 0, 16, true, 0},
-        {SB_THUMBPOSITION, 5, 40, false}, {SB_TOP, 5, 0, false},
-        {SB_ENDSCROLL, 5, 0, false},
+        {SB_LINEUP, 34, 0, true, 17},        {SB_LINEDOWN, 34, 0, true, 51},
+        {SB_PAGEUP, 300, 0, true, 45},       {SB_PAGEDOWN, 0, 0, true, 255},
+        {SB_THUMBTRACK, 0, 40, true, 34},    {SB_THUMBTRACK, 0, 16, true, 0},
+        {SB_THUMBPOSITION, 5, 40, false, 0}, {SB_TOP, 5, 0, false, 0},
+        {SB_ENDSCROLL, 5, 0, false, 0},
     };
     for (const Case& c : cases) {
         int target = -1;
         EXPECT_EQ(GridVerticalTarget(c.request, c.vpos, s, h, c.track, &target), c.moves)
             << c.request;
-        if (c.moves) EXPECT_EQ(target, c.target) << c.request;
+        if (c.moves) {
+            EXPECT_EQ(target, c.target) << c.request;
+        }
     }
     int target = -1;
     EXPECT_FALSE(GridVerticalTarget(SB_LINEDOWN, 0, 0, h, 0, &target));

@@ -6,31 +6,18 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#if !defined(IMAGE_SYSTEM_GIVES_EXIT_CODE)
-#include <sys/wait.h>
-#endif
 
+#include "support/host_command.h"
 #include "support/simulated_scales.h"
 
 namespace {
 
 int RunCli(const std::string& arguments) {
-    int status = std::system((std::string(KESTROLAN_CLI) + " " + arguments + " > cli.out").c_str());
-#if defined(IMAGE_SYSTEM_GIVES_EXIT_CODE)
-    return status;
-#else
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+    return support::RunHost(KESTROLAN_CLI, arguments, "cli.out");
 }
 
 std::string Output() {
-    std::ifstream in("cli.out", std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    std::string out = all.str();
-    for (size_t cr; (cr = out.find('\r')) != std::string::npos;)
-        out.erase(cr, 1);
-    return out;
+    return support::HostOutput("cli.out");
 }
 
 void WriteFile(const char* path, const std::string& content) {

@@ -7,46 +7,22 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/types.h>
-#if !defined(SPINE_SYSTEM_GIVES_EXIT_CODE)
-#include <sys/wait.h>
-#endif
-
 #include "scale_farm.h"
+#include "support/host_command.h"
 
 namespace {
-
-int ExitCode(int status) {
-#if defined(SPINE_SYSTEM_GIVES_EXIT_CODE)
-    return status;
-#else
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-}
 
 void WriteFile(const char* path, const std::string& content) {
     std::ofstream out(path, std::ios::binary);
     out << content;
 }
 
-std::string ReadFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 int RunCli(const std::string& arguments) {
-    return ExitCode(
-        std::system((std::string(KESTROLAN_CLI) + " " + arguments + " > cli.out").c_str()));
+    return support::RunHost(KESTROLAN_CLI, arguments, "cli.out");
 }
 
 std::string Output() {
-    std::string out = ReadFile("cli.out");
-    size_t cr;
-    while ((cr = out.find('\r')) != std::string::npos)
-        out.erase(cr, 1);
-    return out;
+    return support::HostOutput("cli.out");
 }
 
 class RegistersCommand : public ::testing::Test {
