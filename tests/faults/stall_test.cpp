@@ -26,3 +26,24 @@ TEST_F(FaultTest, StalledScaleIsNamedAndKeepsWhatItAccepted) {
 }
 
 } // namespace
+
+TEST_F(FaultTest, ScaleThatStallsDuringAnImageIsNamedWithWhatItAccepted) {
+    {
+        FaultyScales scales("127.0.63", {{"--stall", "4"}, {}}, {33, 34});
+        ASSERT_TRUE(scales.Started());
+        const std::vector<uint8_t> image = faults::Image(520 * 6);
+        EXPECT_EQ(scales.SendImage(image),
+                  std::string("{-1}{") + scales.Record(0).IpAddress + "}{1560#3120#}");
+        scales.Stop();
+        std::string received;
+        for (const support::JournalLine& line : scales.Journal(0))
+            received += line.bytes;
+        EXPECT_TRUE(received == faults::Stamped(image, 33).substr(0, 3 * 520));
+        received.clear();
+        for (const support::JournalLine& line : scales.Journal(1))
+            received += line.bytes;
+        EXPECT_TRUE(received == faults::Stamped(image, 34));
+        EXPECT_GT(scales.Counts(0).connections, 1);
+    }
+    faults::ExpectNothingLeftBehind(before_);
+}
