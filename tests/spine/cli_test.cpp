@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -83,6 +84,34 @@ TEST_F(RegistersCommand, PrintsTheFailedScaleAndExitsOne) {
     EXPECT_EQ(Output(), "127.0.0.62\n");
     farm_->Stop();
     EXPECT_EQ(Journaled(0).size(), 3u);
+}
+
+// "--log" sends through RegistersSend2: the log of each scale lands under Logs/SendTest and its
+// statistics under tmp, in the folder the host runs in.
+TEST_F(RegistersCommand, LogOptionWritesTheSendLogs) {
+    std::filesystem::create_directories(std::filesystem::path("Logs") / "SendTest");
+    std::filesystem::create_directories("tmp");
+    Start(false);
+    EXPECT_EQ(RunCli("registers --log --ini spine_cli_scales.ini spine_cli_registers.txt"), 0);
+    EXPECT_EQ(Output(), "OK\n");
+    farm_->Stop();
+    int logs = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path("Logs") / "SendTest")) {
+        std::string name = entry.path().filename().string();
+        if (name.find("_08_127.0.0.61.txt") != std::string::npos ||
+            name.find("_09_127.0.0.62.txt") != std::string::npos)
+            ++logs;
+    }
+    EXPECT_EQ(logs, 2);
+    std::string line;
+    {
+        std::ifstream statistics(std::filesystem::path("tmp") / "fich.08", std::ios::binary);
+        std::getline(statistics, line);
+    }
+    EXPECT_EQ(line.rfind("0;3;", 0), 0u) << line;
+    std::filesystem::remove_all("Logs");
+    std::filesystem::remove_all("tmp");
 }
 
 TEST(RegistersCommandUsage, HelpAndBadArguments) {

@@ -1,5 +1,6 @@
 // "registers" and "registers2": send the registers of a text file (one a line) to the scales
-// of the INI file, with RegistersSend or, with the send log, RegistersSend2.
+// of the INI file, with RegistersSend or, with the send log ("registers --log" or
+// "registers2"), RegistersSend2.
 #include <cstdio>
 
 #include "command.h"
@@ -47,14 +48,27 @@ void HelpText(const char* name, const char* what) {
                 name, what, kScaleOptionsHelp);
 }
 
+// "--log" sends through RegistersSend2, as "registers2" does.
 int Registers(const std::vector<std::string>& a) {
-    return RunRegisters(a, RegistersSend);
+    std::vector<std::string> rest;
+    SendFunction send = RegistersSend;
+    for (const std::string& argument : a) {
+        if (argument == "--log")
+            send = RegistersSend2;
+        else
+            rest.push_back(argument);
+    }
+    return RunRegisters(rest, send);
 }
 int Registers2(const std::vector<std::string>& a) {
     return RunRegisters(a, RegistersSend2);
 }
 void RegistersHelp() {
-    HelpText("registers", "Sends the same registers to every scale of the INI file.");
+    HelpText("registers",
+             "Sends the same registers to every scale of the INI file. With --log it sends\n"
+             "through RegistersSend2, as the registers2 command does: the send logs\n"
+             "(Logs/SendTest) and statistics files (tmp/fich.NN) are written in the current\n"
+             "folder when those folders exist, and stay on for the rest of the run.");
 }
 void Registers2Help() {
     HelpText("registers2",
