@@ -51,11 +51,16 @@ start_windows_session() {
         rm -f "$fifo"
         export DISPLAY=":$display"
     fi
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    # A prefix whose creation was cut short has its registry but not its system DLLs, and
+    # every program then fails to load kernel32.dll: make it again (twice at the most).
+    local try
+    for try in 1 2; do
+        [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] && break
         echo "==> creating the Wine prefix"
+        rm -rf "$WINEPREFIX"
         "$wine64_bin" wineboot -i >/dev/null 2>&1
         "$wineserver_bin" -w
-    fi
+    done
     "$wineserver_bin" -f -p >/dev/null 2>&1 &
     wine_server_pid=$!
     # Let the server take its socket before the first program starts, so that no program
