@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "faults/process_probe.h"
 #include "kestrolan.h"
+#include "support/process_probe.h"
 #include "support/simulated_scales.h"
 
 namespace faults {
@@ -269,7 +269,6 @@ inline void ExpectNothingLeftBehind(const ProcessCounts& before) {
 // that what the process sets up once (the stand-in's first load, the log's first files) is not
 // taken for a leak. With `log` clear the process never turns the send log on.
 inline void WarmUp(bool log) {
-    PinCommunicationLibrary();
     fs::create_directories("tmp");
     fs::remove_all(fs::path("Logs"));
     fs::create_directories(fs::path("Logs") / "SendTest");

@@ -1,4 +1,4 @@
-#include "faults/process_probe.h"
+#include "support/process_probe.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -42,5 +42,3 @@ std::string DescribeHandles() {
     closedir(dir);
     return text;
 }
-
-void PinCommunicationLibrary() {}

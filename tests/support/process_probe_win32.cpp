@@ -1,4 +1,4 @@
-#include "faults/process_probe.h"
+#include "support/process_probe.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -73,9 +73,4 @@ std::string DescribeHandles() {
     for (const auto& kind : kinds)
         text += kind.first + " " + std::to_string(kind.second) + "\n";
     return text;
-}
-
-void PinCommunicationLibrary() {
-    static HMODULE pinned = LoadLibraryA("Wirex.dll");
-    (void)pinned;
 }

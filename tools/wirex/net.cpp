@@ -3,8 +3,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
 #if defined(_WIN32)
 #include <winsock2.h>
@@ -23,6 +21,8 @@ using SockLen = int;
 using NativeSocket = int;
 using SockLen = socklen_t;
 #endif
+
+#include "sync.h"
 
 namespace wirexnet {
 
@@ -148,9 +148,9 @@ int Flags() {
 
 bool Startup() {
 #if defined(_WIN32)
-    static std::once_flag once;
+    static wirexsync::Once once;
     static bool ok = false;
-    std::call_once(once, [] {
+    once.Run([] {
         WSADATA data;
         ok = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     });
@@ -166,7 +166,7 @@ int64_t NowMs() {
 }
 
 void SleepMs(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    wirexsync::Sleep(milliseconds);
 }
 
 bool ParseAddress(const char* text, uint32_t* address) {

@@ -6,17 +6,15 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <sys/stat.h>
+
+#include "sync.h"
 
 namespace wirextrace {
 
 namespace {
 
-std::mutex& TraceLock() {
-    static std::mutex lock;
-    return lock;
-}
+wirexsync::Mutex traceLock;
 
 bool IsFolder(const char* path) {
     size_t n = std::strlen(path);
@@ -55,7 +53,7 @@ bool Line(const char* logPath, const char* format, ...) {
 #else
     localtime_r(&seconds, &local);
 #endif
-    std::lock_guard<std::mutex> guard(TraceLock());
+    wirexsync::Guard guard(traceLock);
     std::FILE* f = std::fopen(file, "ab");
     if (!f) return false;
     std::fprintf(f, "%04d-%02d-%02d %02d:%02d:%02d.%03d %s\n", local.tm_year + 1900,
