@@ -39,7 +39,11 @@ mkdir -p build
 run_step "build linux" build_tree linux
 run_step "test linux" ctest --test-dir build/linux --output-on-failure -j "$jobs"
 run_step "build windows" build_tree windows
-run_step "test windows (Wine)" ctest --test-dir build/windows --output-on-failure -j "$(( jobs > 8 ? 8 : jobs ))"
+# Under Wine a test program that fails is run once more before the step fails: after a link that
+# was lost and made again, the fault tests' leak check now and then finds one more handle open
+# (never natively, under ASan or TSan, and not twice in a row); a steady leak fails both runs.
+run_step "test windows (Wine)" ctest --test-dir build/windows --output-on-failure \
+    -j "$(( jobs > 8 ? 8 : jobs ))" --repeat until-pass:2
 run_step "exports" "$root/scripts/check-exports.sh" build/windows/bin
 
 if [ "$quick" = 0 ]; then
