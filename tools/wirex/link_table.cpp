@@ -13,13 +13,23 @@ struct Table {
     std::map<int, std::shared_ptr<Link>> links;
 };
 
-// At namespace scope: a function-local static's first-use guard would go through the threads
-// runtime (see sync.h).
+#if defined(_WIN32)
+// At namespace scope on Windows: a function-local static's first-use guard would go through the
+// threads runtime (see sync.h).
 Table table;
 
 Table& TheTable() {
     return table;
 }
+#else
+// A function-local static elsewhere: its guard orders the table's construction before every
+// thread's first use, also for thread checkers, which do not see the loader's own lock when two
+// threads load the library at once.
+Table& TheTable() {
+    static Table table;
+    return table;
+}
+#endif
 
 } // namespace
 
