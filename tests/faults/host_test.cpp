@@ -34,7 +34,7 @@ TEST_F(FaultTest, ManyScalesOfWhichAThirdFailInDifferentWays) {
     // them. Whatever a job leaks, the second one leaks again.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("job " + std::to_string(round + 1));
-        ProcessCounts before = CountProcessResources();
+        ProcessCounts before = CountSteadyProcessResources();
         {
             FaultyScales scales("127.0.64", options, masters);
             ASSERT_TRUE(scales.Started());
@@ -51,7 +51,7 @@ TEST_F(FaultTest, ManyScalesOfWhichAThirdFailInDifferentWays) {
 
     // The same scales once more, all healthy now: nothing of the failed jobs lingers in the
     // next one.
-    ProcessCounts before = CountProcessResources();
+    ProcessCounts before = CountSteadyProcessResources();
     {
         FaultyScales scales("127.0.64", std::vector<std::vector<std::string>>(masters.size()),
                             masters);

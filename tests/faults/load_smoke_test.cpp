@@ -25,7 +25,7 @@ TEST_F(PlainJobTest, EveryScaleOfALargeJobGetsEveryRegister) {
     // wait objects then and keep them. Whatever a job leaks, the second one leaks again.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("job " + std::to_string(round + 1));
-        ProcessCounts before = CountProcessResources();
+        ProcessCounts before = CountSteadyProcessResources();
         RunLargeJob(masters);
         if (round == 1) faults::ExpectNothingLeftBehind(before);
     }

@@ -3,7 +3,9 @@
 // simulated scale has been stopped, must agree.
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 struct ProcessCounts {
     int threads = 0;
@@ -11,5 +13,38 @@ struct ProcessCounts {
 };
 
 ProcessCounts CountProcessResources();
+
+// Whether the system may open one handle of its own in the process, once, at some moment of a
+// run (Wine does).
+extern const bool kSystemOpensOneLateHandle;
+
+// The counts a check starts from: the most frequent of seven samples 20 ms apart (the higher on a
+// tie). Under Wine the system's own threads close and open a handle of the process now and then,
+// so that a single sample can read one off the steady count that every later sample shows.
+inline ProcessCounts CountSteadyProcessResources() {
+    constexpr int kSamples = 7;
+    ProcessCounts samples[kSamples];
+    for (int i = 0; i < kSamples; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        samples[i] = CountProcessResources();
+    }
+    auto mostFrequent = [&](int ProcessCounts::*field) {
+        int best = samples[0].*field, bestCount = 0;
+        for (const ProcessCounts& a : samples) {
+            int count = 0;
+            for (const ProcessCounts& b : samples)
+                count += (b.*field == a.*field);
+            if (count > bestCount || (count == bestCount && a.*field > best)) {
+                best = a.*field;
+                bestCount = count;
+            }
+        }
+        return best;
+    };
+    ProcessCounts steady;
+    steady.threads = mostFrequent(&ProcessCounts::threads);
+    steady.handles = mostFrequent(&ProcessCounts::handles);
+    return steady;
+}
 // What the handles are, for the failure message (the fd targets on POSIX).
 std::string DescribeHandles();

@@ -42,3 +42,5 @@ std::string DescribeHandles() {
     closedir(dir);
     return text;
 }
+
+const bool kSystemOpensOneLateHandle = false;

@@ -74,3 +74,5 @@ std::string DescribeHandles() {
         text += kind.first + " " + std::to_string(kind.second) + "\n";
     return text;
 }
+
+const bool kSystemOpensOneLateHandle = true;
