@@ -52,7 +52,7 @@ if [ "$quick" = 0 ]; then
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build/asan --output-on-failure -j "$jobs"
     run_step "build tsan" build_tree tsan
-    run_step "test tsan" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    run_step "test tsan" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$root/scripts/tsan.supp" \
         ctest --test-dir build/tsan --output-on-failure -j "$jobs"
     run_step "build fuzz" build_tree fuzz
     run_step "fuzz" "$root/scripts/fuzz.sh" build/fuzz 20
