@@ -48,8 +48,11 @@ void SleepMilliseconds(unsigned milliseconds);
 // --- run-time loading -----------------------------------------------------------------------
 
 using Module = void*;
-// Loads a library by its Windows file name ("Wirex.dll"). POSIX loads lib<name>.so in lower
-// case ("libwirex.so"), from the program's own folder first, as Windows does.
+// Loads a library by its Windows file name ("Wirex.dll"). Windows searches as LoadLibraryA
+// does (the program's folder first) and then tries the folder of the module that holds this
+// code. POSIX loads lib<name>.so in lower case ("libwirex.so") from the folder of the object
+// that holds this code (the link's folder, then the real file's), then the program's folder,
+// then the system's search path.
 Module LoadModule(const char* windowsName);
 void* FindFunction(Module module, const char* name);
 // (Not named FreeModule: windows.h defines that name as a macro.)

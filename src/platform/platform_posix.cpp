@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -84,23 +86,57 @@ std::string SharedObjectName(const char* windowsName) {
     return "lib" + base + ".so";
 }
 
+// "/a/b/lib.so" -> "/a/b/"; empty when the path names no folder.
+std::string FolderOf(const char* path) {
+    const char* slash = path ? std::strrchr(path, '/') : nullptr;
+    if (!slash) return std::string();
+    return std::string(path, static_cast<size_t>(slash - path + 1));
+}
+
 std::string ProgramFolder() {
     char path[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return std::string();
     path[n] = '\0';
-    char* slash = std::strrchr(path, '/');
-    if (!slash) return std::string();
-    return std::string(path, static_cast<size_t>(slash - path + 1));
+    return FolderOf(path);
+}
+
+// The folders of the object that holds this code (libkestrolan.so, or a program it is linked
+// into): first the folder of the name it was loaded under, which for a symbolic link is the
+// link's folder, then the folder of the real file when that differs. A host run by an
+// interpreter (Python, Mono) has the interpreter as its program, so these come first.
+std::vector<std::string> OwnFolders() {
+    std::vector<std::string> folders;
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&FolderOf), &info) || !info.dli_fname) return folders;
+    std::string loaded = FolderOf(info.dli_fname);
+    if (!loaded.empty()) folders.push_back(loaded);
+    if (char* real = realpath(info.dli_fname, nullptr)) {
+        std::string folder = FolderOf(real);
+        std::free(real);
+        if (!folder.empty() && (folders.empty() || folder != folders[0])) folders.push_back(folder);
+    }
+    return folders;
 }
 
 int ownModuleToken;
 } // namespace
 
+// The library's own folders, then the program's folder, then the system's search path
+// (LD_LIBRARY_PATH, the library's run-time search path, the system folders).
 Module LoadModule(const char* windowsName) {
     std::string name = SharedObjectName(windowsName);
-    std::string local = ProgramFolder() + name;
-    if (void* handle = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    std::vector<std::string> folders = OwnFolders();
+    std::string program = ProgramFolder();
+    if (!program.empty()) folders.push_back(program);
+    for (size_t i = 0; i < folders.size(); ++i) {
+        bool tried = false;
+        for (size_t j = 0; j < i; ++j)
+            tried |= folders[j] == folders[i];
+        if (tried) continue;
+        std::string local = folders[i] + name;
+        if (void* handle = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    }
     return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 

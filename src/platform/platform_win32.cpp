@@ -6,7 +6,9 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <string>
 
 namespace platform {
 
@@ -71,7 +73,36 @@ void Lock::Leave() { LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(st
 
 void SleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
 
-Module LoadModule(const char* windowsName) { return LoadLibraryA(windowsName); }
+namespace {
+// The folder of the module that holds this code (Kestrolan.dll, or a program it is linked
+// into), with its trailing backslash; empty when it cannot be had.
+std::string OwnFolder() {
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(&OwnFolder), &self))
+        return std::string();
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(self, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return std::string();
+    std::string folder(path, n);
+    size_t slash = folder.find_last_of("\\/");
+    if (slash == std::string::npos) return std::string();
+    folder.erase(slash + 1);
+    return folder;
+}
+} // namespace
+
+// The system's own search (the program's folder first) as hosts have always had it; only when
+// that finds nothing, the folder of this library, for hosts whose program lives elsewhere.
+Module LoadModule(const char* windowsName) {
+    if (HMODULE module = LoadLibraryA(windowsName)) return module;
+    if (std::strpbrk(windowsName, "\\/:")) return nullptr;
+    std::string folder = OwnFolder();
+    if (folder.empty()) return nullptr;
+    std::string path = folder + windowsName;
+    return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
 
 void* FindFunction(Module module, const char* name) {
     if (!module) return nullptr;
