@@ -5,10 +5,16 @@
  * retail scales, and receives registers from a scale. Every send call runs one job: one worker
  * thread per scale, and it returns when all of them have ended.
  *
- * Texts are NUL-terminated single-byte texts in the process's ANSI code page. Records have the
- * exact x64 layouts checked below. The host owns every array and text it passes; they must stay
- * valid until the call returns. Returned texts belong to the library and stay valid until the
- * next call of the same kind. One job at a time per process.
+ * Texts are NUL-terminated single-byte texts in the process's ANSI code page (Windows-1252 on
+ * Linux). Records have the exact x64 layouts checked below. The host owns every array and text
+ * it passes; they must stay valid until the call returns. A text returned by a send entry point
+ * is the calling thread's own buffer, owned by the library: it stays valid until that thread's
+ * next send call of any kind (register, item, image or configured send). One job at a time per
+ * process.
+ *
+ * Every function uses the platform's C calling convention (cdecl; on x64 Windows the one x64
+ * convention, so Cdecl and Winapi/StdCall declarations are the same) and is exported under its
+ * plain, undecorated name.
  */
 #ifndef KESTROLAN_H
 #define KESTROLAN_H
@@ -98,8 +104,8 @@ typedef struct ExtendedItemRecord {
 } ExtendedItemRecord;
 
 /* Register and item sends. Each returns "OK", the IpAddress texts of the scales that failed
- * joined by ";", or "No Wirex.dll". closeTime is the number of seconds the progress window
- * stays open after the job (-1: until the user closes it). */
+ * joined by ";", or "No Wirex.dll" (the calling thread's buffer, see above). closeTime is the
+ * number of seconds the progress window stays open after the job (-1: until the user closes it). */
 KESTROLAN_API const char* RegistersSend(const ScaleConfig* scales, int32_t scaleCount,
                                         const RegisterElement* registers, int32_t registerCount,
                                         int32_t showWindow, int32_t closeTime);
@@ -116,28 +122,36 @@ KESTROLAN_API const char* ItemsSend2(const ScaleConfig* scales, int32_t scaleCou
                                      int32_t showWindow, int32_t closeTime);
 
 /* Image send: returns "{code}{result text}{bytes#bytes#...}", code 0 (all OK), -1 (scales
- * failed) or -2 (no communication library), with the bytes each scale accepted. */
+ * failed) or -2 (no communication library), with the bytes each scale accepted (the calling
+ * thread's buffer, see above). The first two bytes of every complete 130-byte block of data are
+ * replaced by the scale's two-digit MasterAddress on the way; the host's array is not changed. */
 KESTROLAN_API const char* MultiImageSendBytes(const ScaleConfig* scales, int32_t scaleCount,
                                               const uint8_t* data, int32_t length,
                                               int32_t showWindow, int32_t closeTime);
 
 /* Configured sends: scales from .\kestrolanScales.ini, items from .\kestrolanItems.txt
  * (DataSend) or .\kestrolanItems2.txt (DataSend2, DataSend3 below prefix); the result is
- * also written to .\kestrolanResults.txt. */
+ * also written to .\kestrolanResults.txt (the calling thread's buffer, see above). */
 KESTROLAN_API const char* DataSend(void);
 KESTROLAN_API const char* DataSend2(void);
 KESTROLAN_API const char* DataSend3(const char* prefix);
 
 /* Reception, one register per call. *socket is 0 before the first call and is kept by the
- * host between calls. Arguments a3 to a8 are handed to the communication library. Returns 1
- * when a register is in buffer (130 bytes), else a code (see docs/results.md). */
-KESTROLAN_API int32_t ReadRegister(int32_t* socket, uint8_t* buffer, int64_t a3, int32_t a4,
-                                   int64_t a5, int32_t a6, int32_t a7, const char* a8);
+ * host between calls. Arguments a3 to a8 are handed to the communication library; for the
+ * stand-in: a3 listenAddress, the address of the listening address text (0: 127.0.0.1); a4
+ * port; a5 senderAddress, the address of the only sender's address text (0: any sender); a6
+ * connectSeconds, the wait for a sender; a7 readSeconds, the wait for each register (0 or less:
+ * no limit); a8 logPath. Returns 1 when a register is in buffer (130 bytes), else a code (see
+ * docs/results.md). A reception may run while a send job runs on another thread. */
+KESTROLAN_API int32_t ReadRegister(int32_t* socket, uint8_t* buffer, int64_t listenAddress,
+                                   int32_t port, int64_t senderAddress, int32_t connectSeconds,
+                                   int32_t readSeconds, const char* logPath);
 /* ReadRegister that acknowledges every read with one ACK byte, from now on for every read. */
-KESTROLAN_API int32_t ReadRegisterEx(int32_t* socket, uint8_t* buffer, int64_t a3, int32_t a4,
-                                     int64_t a5, int32_t a6, int32_t a7, const char* a8);
+KESTROLAN_API int32_t ReadRegisterEx(int32_t* socket, uint8_t* buffer, int64_t listenAddress,
+                                     int32_t port, int64_t senderAddress, int32_t connectSeconds,
+                                     int32_t readSeconds, const char* logPath);
 /* Asks a waiting ReadRegister (on another thread) to stop; 31 when done or nothing to do. */
-KESTROLAN_API int32_t CancelReadRegister(const int32_t* socket, const char* a8);
+KESTROLAN_API int32_t CancelReadRegister(const int32_t* socket, const char* logPath);
 
 #ifdef __cplusplus
 }
