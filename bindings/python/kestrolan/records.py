@@ -1,0 +1,104 @@
+"""The records of kestrolan.h as ctypes structures, with their x64 layouts.
+
+Text fields are ``c_char_p``: they point at bytes that the caller keeps alive until the call
+returns (the wrappers in this package do that for you).
+"""
+import ctypes
+
+c_char_p = ctypes.c_char_p
+c_int32 = ctypes.c_int32
+c_uint32 = ctypes.c_uint32
+c_uint64 = ctypes.c_uint64
+c_double = ctypes.c_double
+
+
+class ScaleConfig(ctypes.Structure):
+    """One scale of a send job (64 bytes)."""
+
+    _fields_ = [
+        ("MasterAddress", c_int32),  # 0 to 99: two-digit prefix of every register
+        ("reserved0", c_int32),
+        ("IpAddress", c_char_p),  # dotted IPv4 address, at most 19 characters
+        ("TxPort", c_int32),  # port for reconnections
+        ("RxPort", c_int32),  # port for the first connection
+        ("Model", c_char_p),  # "500RANGE" selects range mode 0
+        ("Display", c_char_p),
+        ("Sections", c_char_p),
+        ("Group", c_int32),  # 0 to 99, replaces the two characters after "X4"
+        ("reserved1", c_int32),
+        ("LogsPath", c_char_p),  # handed to every call of the communication library
+    ]
+
+
+class RegisterElement(ctypes.Structure):
+    """One ready-made register (16 bytes): type and body, without the address."""
+
+    _fields_ = [("text", c_char_p), ("unused", c_uint64)]
+
+
+class ItemRecord(ctypes.Structure):
+    """One item record for ItemsSend (64 bytes)."""
+
+    _fields_ = [
+        ("itemCode", c_uint32),
+        ("subCode", c_int32),
+        ("amount", c_double),  # sent in hundredths
+        ("description", c_char_p),  # first 20 bytes are sent
+        ("singleDigit", c_int32),
+        ("fourDigits", c_int32),
+        ("dateText", c_char_p),  # day, month, year separated by "/" or "."
+        ("closingDigit", c_int32),
+        ("extraNumber", c_int32),
+        ("extraNumber2", c_int32),
+        ("reserved0", c_int32),
+        ("longText", c_char_p),  # not sent by ItemsSend
+    ]
+
+
+class ExtendedItemRecord(ctypes.Structure):
+    """One extended item record for ItemsSend2 (128 bytes)."""
+
+    _fields_ = [
+        ("registerKind", ctypes.c_char),  # b"A", b"B" or b"M"
+        ("reserved0", ctypes.c_char * 3),
+        ("itemCode", c_uint32),
+        ("subCode", c_int32),
+        ("reserved1", c_int32),
+        ("amount", c_double),  # hundredths
+        ("description", c_char_p),
+        ("description2", c_char_p),
+        ("singleDigit", c_int32),
+        ("fourDigits", c_int32),
+        ("twoDigitsA", c_int32),
+        ("twoDigitsB", c_int32),
+        ("twoDigitsC", c_int32),
+        ("reserved2", c_int32),
+        ("secondAmount", c_double),  # hundredths
+        ("dateText", c_char_p),
+        ("secondDateText", c_char_p),
+        ("thirdAmount", c_double),  # thousandths
+        ("shortText", c_char_p),  # first 13 bytes are sent
+        ("twoDigitsD", c_int32),
+        ("twoDigitsE", c_int32),
+        ("closingDigit", c_int32),
+        ("reserved3", c_int32),
+        ("longText", c_char_p),  # up to 2048 bytes, sent as "X400" text registers
+    ]
+
+
+LAYOUTS = {
+    ScaleConfig: (64, {"IpAddress": 8, "TxPort": 16, "Model": 24, "Group": 48, "LogsPath": 56}),
+    RegisterElement: (16, {"unused": 8}),
+    ItemRecord: (64, {"amount": 8, "description": 16, "dateText": 32, "longText": 56}),
+    ExtendedItemRecord: (
+        128,
+        {"itemCode": 4, "amount": 16, "secondAmount": 64, "thirdAmount": 88,
+         "shortText": 96, "closingDigit": 112, "longText": 120},
+    ),
+}
+
+if ctypes.sizeof(ctypes.c_void_p) == 8:
+    for _record, (_size, _offsets) in LAYOUTS.items():
+        assert ctypes.sizeof(_record) == _size, _record.__name__
+        for _field, _offset in _offsets.items():
+            assert getattr(_record, _field).offset == _offset, (_record.__name__, _field)
