@@ -1,0 +1,323 @@
+// Kestrolan for C# hosts (.NET Framework, .NET, Mono): the declarations of kestrolan.h and a
+// small safe wrapper. Copy this file into the host's project; the host process must be x64.
+//
+// The library is declared as "kestrolan": Windows loads kestrolan.dll (Kestrolan.dll, names
+// are not case-sensitive there), Mono and .NET on Linux load libkestrolan.so, each from the
+// program's folder first. No dllmap is needed.
+//
+// Texts cross the interface as single-byte texts: in the process's ANSI code page on Windows,
+// in Windows-1252 on Linux. CharSet.Ansi would hand UTF-8 to the library under Mono and .NET
+// on Linux, so every text goes through AnsiText instead, which converts explicitly and refuses
+// a character that the code page cannot hold.
+using System;
+using System.Collections.Generic;
+using System.Runtime.InteropServices;
+using System.Text;
+
+namespace KestrolanInterop {
+
+[StructLayout(LayoutKind.Explicit, Size = 64)]
+public struct ScaleConfig {
+    [FieldOffset(0)] public int MasterAddress; // 0 to 99
+    [FieldOffset(8)] public IntPtr IpAddress;  // ANSI text, at most 19 characters
+    [FieldOffset(16)] public int TxPort;       // reconnections (3001)
+    [FieldOffset(20)] public int RxPort;       // first connection (3000)
+    [FieldOffset(24)] public IntPtr Model;     // "500RANGE" selects range mode 0
+    [FieldOffset(32)] public IntPtr Display;
+    [FieldOffset(40)] public IntPtr Sections;
+    [FieldOffset(48)] public int Group;        // 0 to 99, replaces the 2 characters after "X4"
+    [FieldOffset(56)] public IntPtr LogsPath;
+}
+
+[StructLayout(LayoutKind.Explicit, Size = 16)]
+public struct RegisterElement {
+    [FieldOffset(0)] public IntPtr Text; // register type and body, without the address
+    [FieldOffset(8)] public ulong Unused;
+}
+
+[StructLayout(LayoutKind.Explicit, Size = 64)]
+public struct ItemRecord {
+    [FieldOffset(0)] public uint ItemCode;
+    [FieldOffset(4)] public int SubCode;
+    [FieldOffset(8)] public double Amount;      // sent in hundredths
+    [FieldOffset(16)] public IntPtr Description; // first 20 bytes are sent
+    [FieldOffset(24)] public int SingleDigit;
+    [FieldOffset(28)] public int FourDigits;
+    [FieldOffset(32)] public IntPtr DateText;    // "25/12/2024"
+    [FieldOffset(40)] public int ClosingDigit;
+    [FieldOffset(44)] public int ExtraNumber;
+    [FieldOffset(48)] public int ExtraNumber2;
+    [FieldOffset(56)] public IntPtr LongText;    // not sent by ItemsSend
+}
+
+[StructLayout(LayoutKind.Explicit, Size = 128)]
+public struct ExtendedItemRecord {
+    [FieldOffset(0)] public byte RegisterKind; // (byte)'A', 'B' or 'M'
+    [FieldOffset(4)] public uint ItemCode;
+    [FieldOffset(8)] public int SubCode;
+    [FieldOffset(16)] public double Amount;
+    [FieldOffset(24)] public IntPtr Description;
+    [FieldOffset(32)] public IntPtr Description2;
+    [FieldOffset(40)] public int SingleDigit;
+    [FieldOffset(44)] public int FourDigits;
+    [FieldOffset(48)] public int TwoDigitsA;
+    [FieldOffset(52)] public int TwoDigitsB;
+    [FieldOffset(56)] public int TwoDigitsC;
+    [FieldOffset(64)] public double SecondAmount;
+    [FieldOffset(72)] public IntPtr DateText;
+    [FieldOffset(80)] public IntPtr SecondDateText;
+    [FieldOffset(88)] public double ThirdAmount;  // sent in thousandths
+    [FieldOffset(96)] public IntPtr ShortText;    // first 13 bytes are sent
+    [FieldOffset(104)] public int TwoDigitsD;
+    [FieldOffset(108)] public int TwoDigitsE;
+    [FieldOffset(112)] public int ClosingDigit;
+    [FieldOffset(120)] public IntPtr LongText;    // up to 2048 bytes, as "X400" registers
+}
+
+// The exports, one to one. Returned texts are the library's (the calling thread's buffer,
+// valid until that thread's next send call): read them with AnsiText.Read, never free them.
+public static class KestrolanNative {
+    public const string Library = "kestrolan";
+    const CallingConvention C = CallingConvention.Cdecl;
+
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr RegistersSend(ScaleConfig[] scales, int scaleCount,
+        RegisterElement[] registers, int registerCount, int showWindow, int closeTime);
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr RegistersSend2(ScaleConfig[] scales, int scaleCount,
+        RegisterElement[] registers, int registerCount, int showWindow, int closeTime);
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr ItemsSend(ScaleConfig[] scales, int scaleCount,
+        ItemRecord[] items, int itemCount, int showWindow, int closeTime);
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr ItemsSend2(ScaleConfig[] scales, int scaleCount,
+        ExtendedItemRecord[] items, int itemCount, int showWindow, int closeTime);
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr MultiImageSendBytes(ScaleConfig[] scales, int scaleCount,
+        byte[] data, int length, int showWindow, int closeTime);
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr DataSend();
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr DataSend2();
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr DataSend3(IntPtr prefix); // an AnsiText
+
+    // socket: 0 before the first call, kept between calls; to cancel from another thread,
+    // pass the same pinned int (IntPtr) to both. buffer: 130 bytes. listenAddress and
+    // senderAddress are addresses of ANSI texts (AnsiText.Pointer), or 0.
+    [DllImport(Library, CallingConvention = C)]
+    public static extern int ReadRegister(IntPtr socket, byte[] buffer, long listenAddress,
+        int port, long senderAddress, int connectSeconds, int readSeconds, IntPtr logPath);
+    [DllImport(Library, CallingConvention = C)]
+    public static extern int ReadRegisterEx(IntPtr socket, byte[] buffer, long listenAddress,
+        int port, long senderAddress, int connectSeconds, int readSeconds, IntPtr logPath);
+    [DllImport(Library, CallingConvention = C)]
+    public static extern int CancelReadRegister(IntPtr socket, IntPtr logPath);
+}
+
+// Texts in the library's code page, in unmanaged memory that lives until Dispose.
+public sealed class AnsiText : IDisposable {
+    readonly List<IntPtr> blocks = new List<IntPtr>();
+
+    public IntPtr Pointer(string text) {
+        byte[] bytes = Encode(text ?? "");
+        IntPtr p = Marshal.AllocHGlobal(bytes.Length + 1);
+        blocks.Add(p);
+        Marshal.Copy(bytes, 0, p, bytes.Length);
+        Marshal.WriteByte(p, bytes.Length, 0);
+        return p;
+    }
+
+    public void Dispose() {
+        foreach (IntPtr p in blocks) Marshal.FreeHGlobal(p);
+        blocks.Clear();
+    }
+
+    static bool IsWindows => Environment.OSVersion.Platform == PlatformID.Win32NT;
+
+    // Windows-1252 at 0x80 to 0x9F; the rest of the code page is Latin-1 (0x81, 0x8D, 0x8F,
+    // 0x90 and 0x9D are unassigned).
+    static readonly char[] High = {
+        '\u20AC', '\0', '\u201A', '\u0192', '\u201E', '\u2026', '\u2020', '\u2021',
+        '\u02C6', '\u2030', '\u0160', '\u2039', '\u0152', '\0', '\u017D', '\0',
+        '\0', '\u2018', '\u2019', '\u201C', '\u201D', '\u2022', '\u2013', '\u2014',
+        '\u02DC', '\u2122', '\u0161', '\u203A', '\u0153', '\0', '\u017E', '\u0178' };
+
+    public static byte[] Encode(string text) {
+        if (IsWindows) return WindowsAnsi.Encode(text);
+        var bytes = new byte[text.Length];
+        for (int i = 0; i < text.Length; ++i) {
+            char c = text[i];
+            int b = c < 0x80 || (c >= 0xA0 && c <= 0xFF) ? c : Array.IndexOf(High, c) + 0x80;
+            if (b < 0x80 && c >= 0x80 || c == '\0')
+                throw new ArgumentException("not in Windows-1252: U+" + ((int)c).ToString("X4"));
+            bytes[i] = (byte)b;
+        }
+        return bytes;
+    }
+
+    public static string Decode(byte[] bytes) {
+        if (IsWindows) return WindowsAnsi.Decode(bytes);
+        var s = new StringBuilder(bytes.Length);
+        foreach (byte b in bytes)
+            s.Append(b >= 0x80 && b < 0xA0 && High[b - 0x80] != '\0' ? High[b - 0x80] : (char)b);
+        return s.ToString();
+    }
+
+    // A NUL-terminated text that the library returned.
+    public static string Read(IntPtr text) {
+        if (text == IntPtr.Zero) return "";
+        int n = 0;
+        while (Marshal.ReadByte(text, n) != 0) ++n;
+        var bytes = new byte[n];
+        Marshal.Copy(text, bytes, 0, n);
+        return Decode(bytes);
+    }
+}
+
+// The process's ANSI code page on Windows, through the system's own conversion.
+static class WindowsAnsi {
+    [DllImport("kernel32.dll")]
+    static extern int WideCharToMultiByte(uint codePage, uint flags,
+        [MarshalAs(UnmanagedType.LPWStr)] string text, int length, byte[] bytes, int size,
+        IntPtr defaultChar, out int usedDefault);
+    [DllImport("kernel32.dll")]
+    static extern int MultiByteToWideChar(uint codePage, uint flags, byte[] bytes, int length,
+        [Out] char[] text, int size);
+    const uint Ansi = 0, NoBestFit = 0x400;
+
+    public static byte[] Encode(string text) {
+        if (text.Length == 0) return new byte[0];
+        int used;
+        int n = WideCharToMultiByte(Ansi, NoBestFit, text, text.Length, null, 0, IntPtr.Zero,
+                                    out used);
+        var bytes = new byte[n];
+        WideCharToMultiByte(Ansi, NoBestFit, text, text.Length, bytes, n, IntPtr.Zero, out used);
+        if (used != 0) throw new ArgumentException("not in the ANSI code page: " + text);
+        return bytes;
+    }
+
+    public static string Decode(byte[] bytes) {
+        if (bytes.Length == 0) return "";
+        int n = MultiByteToWideChar(Ansi, 0, bytes, bytes.Length, null, 0);
+        var text = new char[n];
+        MultiByteToWideChar(Ansi, 0, bytes, bytes.Length, text, n);
+        return new string(text);
+    }
+}
+
+public sealed class Scale {
+    public int MasterAddress = 1;
+    public string IpAddress = "";
+    public int TxPort = 3001, RxPort = 3000;
+    public string Model = "", Display = "", Sections = "", LogsPath = "";
+    public int Group;
+}
+
+public sealed class Item {
+    public uint ItemCode;
+    public int SubCode = 1;
+    public double Amount;
+    public string Description = "", DateText = "", LongText = "";
+    public int SingleDigit, FourDigits, ClosingDigit, ExtraNumber, ExtraNumber2;
+}
+
+public sealed class ExtendedItem {
+    public char RegisterKind = 'M';
+    public uint ItemCode;
+    public int SubCode = 1;
+    public double Amount, SecondAmount, ThirdAmount;
+    public string Description = "", Description2 = "", DateText = "", SecondDateText = "",
+                  ShortText = "", LongText = "";
+    public int SingleDigit, FourDigits, TwoDigitsA, TwoDigitsB, TwoDigitsC, TwoDigitsD,
+               TwoDigitsE, ClosingDigit;
+}
+
+// The safe wrapper: managed records in, the result text out (copied at once).
+public static class Kestrolan {
+    static ScaleConfig[] Scales(Scale[] scales, AnsiText t) {
+        var a = new ScaleConfig[Math.Max(scales.Length, 1)];
+        for (int i = 0; i < scales.Length; ++i) {
+            Scale s = scales[i];
+            a[i] = new ScaleConfig { MasterAddress = s.MasterAddress, IpAddress = t.Pointer(s.IpAddress),
+                TxPort = s.TxPort, RxPort = s.RxPort, Model = t.Pointer(s.Model),
+                Display = t.Pointer(s.Display), Sections = t.Pointer(s.Sections),
+                Group = s.Group, LogsPath = t.Pointer(s.LogsPath) };
+        }
+        return a;
+    }
+
+    // "OK", the failed scales' addresses joined by ";", or "No Wirex.dll".
+    public static string RegistersSend(Scale[] scales, string[] registers, bool sendLogs = false,
+                                       int showWindow = 0, int closeTime = 0) {
+        using (var t = new AnsiText()) {
+            var r = new RegisterElement[Math.Max(registers.Length, 1)];
+            for (int i = 0; i < registers.Length; ++i) r[i].Text = t.Pointer(registers[i]);
+            IntPtr result = sendLogs
+                ? KestrolanNative.RegistersSend2(Scales(scales, t), scales.Length, r,
+                                                 registers.Length, showWindow, closeTime)
+                : KestrolanNative.RegistersSend(Scales(scales, t), scales.Length, r,
+                                                registers.Length, showWindow, closeTime);
+            return AnsiText.Read(result);
+        }
+    }
+
+    public static string ItemsSend(Scale[] scales, Item[] items, int showWindow = 0,
+                                   int closeTime = 0) {
+        using (var t = new AnsiText()) {
+            var r = new ItemRecord[Math.Max(items.Length, 1)];
+            for (int i = 0; i < items.Length; ++i) {
+                Item x = items[i];
+                r[i] = new ItemRecord { ItemCode = x.ItemCode, SubCode = x.SubCode,
+                    Amount = x.Amount, Description = t.Pointer(x.Description),
+                    SingleDigit = x.SingleDigit, FourDigits = x.FourDigits,
+                    DateText = t.Pointer(x.DateText), ClosingDigit = x.ClosingDigit,
+                    ExtraNumber = x.ExtraNumber, ExtraNumber2 = x.ExtraNumber2,
+                    LongText = t.Pointer(x.LongText) };
+            }
+            return AnsiText.Read(KestrolanNative.ItemsSend(Scales(scales, t), scales.Length, r,
+                                                           items.Length, showWindow, closeTime));
+        }
+    }
+
+    public static string ItemsSend2(Scale[] scales, ExtendedItem[] items, int showWindow = 0,
+                                    int closeTime = 0) {
+        using (var t = new AnsiText()) {
+            var r = new ExtendedItemRecord[Math.Max(items.Length, 1)];
+            for (int i = 0; i < items.Length; ++i) {
+                ExtendedItem x = items[i];
+                r[i] = new ExtendedItemRecord { RegisterKind = (byte)x.RegisterKind,
+                    ItemCode = x.ItemCode, SubCode = x.SubCode, Amount = x.Amount,
+                    Description = t.Pointer(x.Description), Description2 = t.Pointer(x.Description2),
+                    SingleDigit = x.SingleDigit, FourDigits = x.FourDigits,
+                    TwoDigitsA = x.TwoDigitsA, TwoDigitsB = x.TwoDigitsB, TwoDigitsC = x.TwoDigitsC,
+                    SecondAmount = x.SecondAmount, DateText = t.Pointer(x.DateText),
+                    SecondDateText = t.Pointer(x.SecondDateText), ThirdAmount = x.ThirdAmount,
+                    ShortText = t.Pointer(x.ShortText), TwoDigitsD = x.TwoDigitsD,
+                    TwoDigitsE = x.TwoDigitsE, ClosingDigit = x.ClosingDigit,
+                    LongText = t.Pointer(x.LongText) };
+            }
+            return AnsiText.Read(KestrolanNative.ItemsSend2(Scales(scales, t), scales.Length, r,
+                                                            items.Length, showWindow, closeTime));
+        }
+    }
+
+    // "{code}{result text}{bytes#bytes#...}". Each scale receives the data with the first two
+    // bytes of every complete 130-byte block replaced by its two-digit MasterAddress.
+    public static string ImageSend(Scale[] scales, byte[] data, int showWindow = 0,
+                                   int closeTime = 0) {
+        using (var t = new AnsiText()) {
+            byte[] bytes = data.Length > 0 ? data : new byte[1];
+            return AnsiText.Read(KestrolanNative.MultiImageSendBytes(Scales(scales, t),
+                scales.Length, bytes, data.Length, showWindow, closeTime));
+        }
+    }
+
+    public static string DataSend() => AnsiText.Read(KestrolanNative.DataSend());
+    public static string DataSend2() => AnsiText.Read(KestrolanNative.DataSend2());
+    public static string DataSend3(string prefix) {
+        using (var t = new AnsiText()) return AnsiText.Read(KestrolanNative.DataSend3(t.Pointer(prefix)));
+    }
+}
+
+} // namespace KestrolanInterop

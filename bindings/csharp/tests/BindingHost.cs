@@ -1,0 +1,28 @@
+// The host that bindings/host_check.py runs: it uses nothing but Kestrolan.cs.
+using System;
+using System.IO;
+using KestrolanInterop;
+
+static class BindingHost {
+    static int Main(string[] args) {
+        var scales = new Scale[2];
+        for (int i = 0; i < 2; ++i)
+            scales[i] = new Scale { MasterAddress = i + 1, IpAddress = args[3 * i],
+                RxPort = int.Parse(args[3 * i + 1]), TxPort = int.Parse(args[3 * i + 2]),
+                Group = 10 * (i + 1) };
+        var longText = new System.Text.StringBuilder();
+        for (int i = 0; i < 10; ++i) longText.Append("Curado 18 meses, ñ incluida. ");
+        var image = new byte[260];
+        for (int i = 0; i < image.Length; ++i) image[i] = (byte)(i % 256);
+
+        Console.WriteLine("registers=" + Kestrolan.RegistersSend(scales,
+            new[] { "X4..LONG TEXT", "L1LINE" }));
+        Console.WriteLine("items2=" + Kestrolan.ItemsSend2(scales, new[] { new ExtendedItem {
+            RegisterKind = 'M', ItemCode = 2001, Description = "JAMÓN",
+            LongText = longText.ToString() } }));
+        Console.WriteLine("image=" + Kestrolan.ImageSend(scales, image));
+        Console.WriteLine("datasend3=" + Kestrolan.DataSend3(
+            Directory.GetCurrentDirectory() + Path.DirectorySeparatorChar));
+        return 0;
+    }
+}

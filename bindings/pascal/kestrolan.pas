@@ -1,0 +1,208 @@
+{ Kestrolan for Free Pascal and Delphi hosts: the declarations of kestrolan.h and helpers for
+  texts. The host process must be 64-bit. Every function is cdecl and exported under its plain
+  name; the library is Kestrolan.dll on Windows and libkestrolan.so on Linux (found as the
+  system finds libraries: beside the program, then the system's search path).
+
+  Texts are single-byte texts in the process's ANSI code page on Windows and in Windows-1252 on
+  Linux. Free Pascal's AnsiString is UTF-8 on Linux, so pass every text through AnsiText, which
+  converts explicitly, and read returned texts with ResultText. A returned text is the calling
+  thread's buffer in the library, valid until that thread's next send call. }
+unit kestrolan;
+
+{$IFDEF FPC}{$mode objfpc}{$H+}{$ENDIF}
+
+interface
+
+const
+{$IFDEF MSWINDOWS}
+  KestrolanLibrary = 'Kestrolan.dll';
+{$ELSE}
+  KestrolanLibrary = 'libkestrolan.so';
+{$ENDIF}
+  RegisterSize = 130;
+
+type
+  { One scale of a send job (64 bytes). }
+  TScaleConfig = packed record
+    MasterAddress: Int32;  { 0 to 99 }
+    Reserved0: Int32;
+    IpAddress: PAnsiChar;  { at most 19 characters }
+    TxPort: Int32;         { reconnections (3001) }
+    RxPort: Int32;         { first connection (3000) }
+    Model: PAnsiChar;      { '500RANGE' selects range mode 0 }
+    Display: PAnsiChar;
+    Sections: PAnsiChar;
+    Group: Int32;          { 0 to 99, replaces the two characters after 'X4' }
+    Reserved1: Int32;
+    LogsPath: PAnsiChar;
+  end;
+  PScaleConfig = ^TScaleConfig;
+
+  { One ready-made register (16 bytes): type and body, without the address. }
+  TRegisterElement = packed record
+    Text: PAnsiChar;
+    Unused: UInt64;
+  end;
+  PRegisterElement = ^TRegisterElement;
+
+  { One item record for ItemsSend (64 bytes). }
+  TItemRecord = packed record
+    ItemCode: UInt32;
+    SubCode: Int32;
+    Amount: Double;          { sent in hundredths }
+    Description: PAnsiChar;  { first 20 bytes are sent }
+    SingleDigit: Int32;
+    FourDigits: Int32;
+    DateText: PAnsiChar;     { '25/12/2024' }
+    ClosingDigit: Int32;
+    ExtraNumber: Int32;
+    ExtraNumber2: Int32;
+    Reserved0: Int32;
+    LongText: PAnsiChar;     { not sent by ItemsSend }
+  end;
+  PItemRecord = ^TItemRecord;
+
+  { One extended item record for ItemsSend2 (128 bytes). }
+  TExtendedItemRecord = packed record
+    RegisterKind: AnsiChar;  { 'A', 'B' or 'M' }
+    Reserved0: array[0..2] of Byte;
+    ItemCode: UInt32;
+    SubCode: Int32;
+    Reserved1: Int32;
+    Amount: Double;
+    Description: PAnsiChar;
+    Description2: PAnsiChar;
+    SingleDigit: Int32;
+    FourDigits: Int32;
+    TwoDigitsA: Int32;
+    TwoDigitsB: Int32;
+    TwoDigitsC: Int32;
+    Reserved2: Int32;
+    SecondAmount: Double;
+    DateText: PAnsiChar;
+    SecondDateText: PAnsiChar;
+    ThirdAmount: Double;     { sent in thousandths }
+    ShortText: PAnsiChar;    { first 13 bytes are sent }
+    TwoDigitsD: Int32;
+    TwoDigitsE: Int32;
+    ClosingDigit: Int32;
+    Reserved3: Int32;
+    LongText: PAnsiChar;     { up to 2048 bytes, as 'X400' text registers }
+  end;
+  PExtendedItemRecord = ^TExtendedItemRecord;
+
+function RegistersSend(Scales: PScaleConfig; ScaleCount: Int32; Registers: PRegisterElement;
+  RegisterCount, ShowWindow, CloseTime: Int32): PAnsiChar; cdecl;
+  external KestrolanLibrary name 'RegistersSend';
+function RegistersSend2(Scales: PScaleConfig; ScaleCount: Int32; Registers: PRegisterElement;
+  RegisterCount, ShowWindow, CloseTime: Int32): PAnsiChar; cdecl;
+  external KestrolanLibrary name 'RegistersSend2';
+function ItemsSend(Scales: PScaleConfig; ScaleCount: Int32; Items: PItemRecord;
+  ItemCount, ShowWindow, CloseTime: Int32): PAnsiChar; cdecl;
+  external KestrolanLibrary name 'ItemsSend';
+function ItemsSend2(Scales: PScaleConfig; ScaleCount: Int32; Items: PExtendedItemRecord;
+  ItemCount, ShowWindow, CloseTime: Int32): PAnsiChar; cdecl;
+  external KestrolanLibrary name 'ItemsSend2';
+{ Each scale receives Data with the first two bytes of every complete 130-byte block replaced
+  by its two-digit MasterAddress; Data itself is not changed. }
+function MultiImageSendBytes(Scales: PScaleConfig; ScaleCount: Int32; Data: PByte;
+  Length, ShowWindow, CloseTime: Int32): PAnsiChar; cdecl;
+  external KestrolanLibrary name 'MultiImageSendBytes';
+function DataSend: PAnsiChar; cdecl; external KestrolanLibrary name 'DataSend';
+function DataSend2: PAnsiChar; cdecl; external KestrolanLibrary name 'DataSend2';
+function DataSend3(Prefix: PAnsiChar): PAnsiChar; cdecl; external KestrolanLibrary name 'DataSend3';
+
+{ Socket: 0 before the first call, kept between calls. Buffer: 130 bytes. ListenAddress and
+  SenderAddress are addresses of texts (PtrInt(PAnsiChar(...))), or 0. }
+function ReadRegister(Socket: PInt32; Buffer: PByte; ListenAddress: Int64; Port: Int32;
+  SenderAddress: Int64; ConnectSeconds, ReadSeconds: Int32; LogPath: PAnsiChar): Int32; cdecl;
+  external KestrolanLibrary name 'ReadRegister';
+function ReadRegisterEx(Socket: PInt32; Buffer: PByte; ListenAddress: Int64; Port: Int32;
+  SenderAddress: Int64; ConnectSeconds, ReadSeconds: Int32; LogPath: PAnsiChar): Int32; cdecl;
+  external KestrolanLibrary name 'ReadRegisterEx';
+function CancelReadRegister(Socket: PInt32; LogPath: PAnsiChar): Int32; cdecl;
+  external KestrolanLibrary name 'CancelReadRegister';
+
+{ A text in the library's code page; keep the result in a variable while the library reads it.
+  Raises an exception for a character that the code page cannot hold. }
+function AnsiText(const S: UnicodeString): RawByteString;
+{ A text that the library returned, converted back. }
+function ResultText(P: PAnsiChar): UnicodeString;
+
+implementation
+
+uses SysUtils;
+
+{$IFNDEF MSWINDOWS}
+const
+  { Windows-1252 at $80 to $9F; the rest is Latin-1. 0 marks an unassigned byte. }
+  High1252: array[$80..$9F] of Word = (
+    $20AC, 0, $201A, $0192, $201E, $2026, $2020, $2021, $02C6, $2030, $0160, $2039, $0152, 0,
+    $017D, 0, 0, $2018, $2019, $201C, $201D, $2022, $2013, $2014, $02DC, $2122, $0161, $203A,
+    $0153, 0, $017E, $0178);
+{$ENDIF}
+
+function AnsiText(const S: UnicodeString): RawByteString;
+{$IFDEF MSWINDOWS}
+var
+  A: AnsiString;
+begin
+  A := AnsiString(S); { the process's ANSI code page }
+  if UnicodeString(A) <> S then
+    raise EConvertError.Create('text not in the ANSI code page');
+  Result := A;
+end;
+{$ELSE}
+var
+  I, B: Integer;
+  C: Word;
+begin
+  SetLength(Result, Length(S));
+  for I := 1 to Length(S) do
+  begin
+    C := Ord(S[I]);
+    B := -1;
+    if (C > 0) and ((C < $80) or ((C >= $A0) and (C <= $FF))) then
+      B := C
+    else if C <> 0 then
+    begin
+      B := $80;
+      while (B <= $9F) and (High1252[B] <> C) do
+        Inc(B);
+      if B > $9F then
+        B := -1;
+    end;
+    if B < 0 then
+      raise EConvertError.CreateFmt('U+%.4x is not in Windows-1252', [C]);
+    Result[I] := AnsiChar(B);
+  end;
+end;
+{$ENDIF}
+
+function ResultText(P: PAnsiChar): UnicodeString;
+{$IFDEF MSWINDOWS}
+begin
+  Result := UnicodeString(AnsiString(P));
+end;
+{$ELSE}
+var
+  I: Integer;
+  B: Byte;
+begin
+  SetLength(Result, StrLen(P));
+  for I := 1 to Length(Result) do
+  begin
+    B := Ord(P[I - 1]);
+    if (B >= $80) and (B <= $9F) and (High1252[B] <> 0) then
+      Result[I] := WideChar(High1252[B])
+    else
+      Result[I] := WideChar(B);
+  end;
+end;
+{$ENDIF}
+
+initialization
+  if (SizeOf(TScaleConfig) <> 64) or (SizeOf(TRegisterElement) <> 16) or
+     (SizeOf(TItemRecord) <> 64) or (SizeOf(TExtendedItemRecord) <> 128) then
+    raise Exception.Create('kestrolan: record layouts do not match the library');
+end.
