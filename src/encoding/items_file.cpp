@@ -1,7 +1,9 @@
 #include "encoding/items_file.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "encoding/extended_item_register.h"
 #include "encoding/number_text.h"
@@ -11,6 +13,16 @@ using encoding::ReadDecimal;
 using encoding::ReadInteger;
 
 namespace {
+
+// The texts of the line being read, each at its longest; they are then packed into the block.
+struct LineTexts {
+    char description[37];    // 36 characters
+    char description2[37];   // 36 characters
+    char dateText[11];       // 10 characters
+    char secondDateText[11]; // 10 characters
+    char shortText[14];      // 13 characters
+    char longText[2050];     // 2048 characters, an added ESC and the terminator
+};
 
 // The fields of one line, split in place. The first field skips the separators in front of
 // it; after it every separator ends exactly one field, so two in a row give an empty one.
@@ -62,51 +74,148 @@ void KeepLongText(char (&part)[2050], const char* field) {
     part[length] = '\0';
 }
 
-// Counts the lines of a file as fgets reads them with a buffer of `lineSize` bytes: a longer
-// line is read in pieces, each one a line of its own.
-int32_t CountLines(std::FILE* file, char* line, int lineSize) {
-    int32_t count = 0;
-    while (count < INT32_MAX && std::fgets(line, lineSize, file))
-        ++count;
-    std::rewind(file);
-    return count;
-}
-
-template <typename Record>
-bool AllocateArrays(int32_t count, Record** records, ItemTextBlock** blocks) {
-    *records = nullptr;
-    *blocks = nullptr;
-    if (count < 1) return false;
-    Record* recordArray = static_cast<Record*>(std::calloc(size_t(count), sizeof(Record)));
-    auto* blockArray =
-        static_cast<ItemTextBlock*>(std::calloc(size_t(count), sizeof(ItemTextBlock)));
-    if (!recordArray || !blockArray) {
-        std::free(recordArray);
-        std::free(blockArray);
-        return false;
+// Reads a file line by line, a line being whatever its length. A line ends after an LF; in a
+// file without any LF (old Mac files) it ends after a CR. A CR inside a line of a file that has
+// LFs ends nothing, as it never did (the long text is cut there). A line keeps its line end and
+// any NUL bytes; the fields are read up to its first NUL.
+class LineReader {
+  public:
+    explicit LineReader(std::FILE* file) : file_(file) {
+        // One look through the file decides the line end.
+        bool hasLf = false;
+        while (!hasLf && Fill())
+            hasLf = std::memchr(chunk_, '\n', end_) != nullptr;
+        lineEnd_ = hasLf ? '\n' : '\r';
+        std::rewind(file_);
+        begin_ = end_ = 0;
     }
-    *records = recordArray;
-    *blocks = blockArray;
+
+    // The next line into `line`; false at the end of the file.
+    bool Next(std::string& line) {
+        line.clear();
+        for (;;) {
+            if (begin_ == end_ && !Fill()) return !line.empty();
+            const char* start = chunk_ + begin_;
+            const void* found = std::memchr(start, lineEnd_, end_ - begin_);
+            if (!found) {
+                line.append(start, end_ - begin_);
+                begin_ = end_;
+                continue;
+            }
+            size_t length = size_t(static_cast<const char*>(found) - start) + 1;
+            line.append(start, length);
+            begin_ += length;
+            return true;
+        }
+    }
+
+  private:
+    bool Fill() {
+        begin_ = 0;
+        end_ = std::fread(chunk_, 1, sizeof chunk_, file_);
+        return end_ > 0;
+    }
+
+    std::FILE* file_;
+    char lineEnd_ = '\n';
+    char chunk_[16384];
+    size_t begin_ = 0;
+    size_t end_ = 0;
+};
+
+// A growing array of zero-filled elements in one std::malloc block, cut to its size at the end.
+// Growth by half keeps the peak near what the items hold.
+template <typename T> class GrowingArray {
+  public:
+    ~GrowingArray() { std::free(data_); }
+    // Room for `more` elements after the current ones, zero-filled; null when out of memory.
+    T* Extend(size_t more) {
+        if (more > capacity_ - size_) {
+            size_t wanted = capacity_ + capacity_ / 2;
+            if (wanted < size_ + more) wanted = size_ + more;
+            if (wanted < 256) wanted = 256;
+            if (wanted > SIZE_MAX / sizeof(T)) return nullptr;
+            T* grown = static_cast<T*>(std::realloc(data_, wanted * sizeof(T)));
+            if (!grown) return nullptr;
+            data_ = grown;
+            capacity_ = wanted;
+        }
+        T* room = data_ + size_;
+        std::memset(static_cast<void*>(room), 0, more * sizeof(T));
+        size_ += more;
+        return room;
+    }
+    size_t Size() const { return size_; }
+    T* Data() { return data_; }
+    // Gives up the block, cut to its size; null when empty.
+    T* Release() {
+        T* block = data_;
+        if (block && size_ < capacity_) {
+            T* cut = static_cast<T*>(std::realloc(block, size_ * sizeof(T)));
+            if (cut) block = cut;
+        }
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+        return block;
+    }
+
+  private:
+    T* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// Appends one text and its terminator to the packed texts.
+bool PackText(GrowingArray<char>& texts, const char* text) {
+    size_t length = std::strlen(text) + 1;
+    char* room = texts.Extend(length);
+    if (!room) return false;
+    std::memcpy(room, text, length);
     return true;
 }
 
-void PointAtTexts(ItemRecord& record, ItemTextBlock& block) {
-    record.description = block.description;
-    record.dateText = block.dateText;
-    record.longText = block.longText;
+// The texts each kind of record takes from its line, in the order they are packed.
+bool PackTexts(GrowingArray<char>& texts, const LineTexts& line, const ItemRecord*) {
+    return PackText(texts, line.description) && PackText(texts, line.dateText) &&
+           PackText(texts, line.longText);
 }
 
-void PointAtTexts(ExtendedItemRecord& record, ItemTextBlock& block) {
-    record.description = block.description;
-    record.description2 = block.description2;
-    record.dateText = block.dateText;
-    record.secondDateText = block.secondDateText;
-    record.shortText = block.shortText;
-    record.longText = block.longText;
+bool PackTexts(GrowingArray<char>& texts, const LineTexts& line, const ExtendedItemRecord*) {
+    return PackText(texts, line.description) && PackText(texts, line.description2) &&
+           PackText(texts, line.dateText) && PackText(texts, line.secondDateText) &&
+           PackText(texts, line.shortText) && PackText(texts, line.longText);
+}
+
+// Takes the next packed text and moves the cursor past it.
+const char* Unpack(const char*& cursor) {
+    const char* text = cursor;
+    cursor += std::strlen(cursor) + 1;
+    return text;
+}
+
+void PointAtTexts(ItemRecord& record, const char*& cursor) {
+    record.description = Unpack(cursor);
+    record.dateText = Unpack(cursor);
+    record.longText = Unpack(cursor);
+}
+
+void PointAtTexts(ExtendedItemRecord& record, const char*& cursor) {
+    record.description = Unpack(cursor);
+    record.description2 = Unpack(cursor);
+    record.dateText = Unpack(cursor);
+    record.secondDateText = Unpack(cursor);
+    record.shortText = Unpack(cursor);
+    record.longText = Unpack(cursor);
+}
+
+bool OnlySeparators(const std::string& line, char separator) {
+    for (char c : line)
+        if (c != separator) return false;
+    return true;
 }
 
 // Fields 2 to 11 of an items-file line.
-void StoreItemFields(LineFields& fields, ItemRecord& record, ItemTextBlock& block) {
+void StoreItemFields(LineFields& fields, ItemRecord& record, LineTexts& block) {
     for (int number = 2; number <= 11; ++number) {
         char* field = fields.Next();
         if (!field) return;
@@ -146,7 +255,7 @@ void StoreItemFields(LineFields& fields, ItemRecord& record, ItemTextBlock& bloc
 }
 
 // Fields 2 to 20 of an extended-items line; true when the line has its long text field.
-bool StoreExtendedItemFields(LineFields& fields, ExtendedItemRecord& record, ItemTextBlock& block) {
+bool StoreExtendedItemFields(LineFields& fields, ExtendedItemRecord& record, LineTexts& block) {
     for (int number = 2; number <= 20; ++number) {
         char* field = fields.Next();
         if (!field) return false;
@@ -213,46 +322,64 @@ bool StoreExtendedItemFields(LineFields& fields, ExtendedItemRecord& record, Ite
     return true;
 }
 
-// The two readers' common frame: counts the lines, allocates the arrays and hands each line
-// that has fields to storeLine(first field, the other fields, record, block).
-template <typename Record, int LineSize, typename StoreLine>
+// The two readers' common frame: reads the file line by line and hands each line that has
+// fields to storeLine(first field, the other fields, record, texts); the texts it leaves are
+// then packed. Records of lines of nothing but separators follow the others, blank.
+template <typename Record, typename StoreLine>
 int32_t ReadRecords(std::FILE* file, char separator, Record** records, ItemTextBlock** blocks,
                     StoreLine storeLine) {
     if (!file) return 0;
-    char line[LineSize];
-    int32_t count = CountLines(file, line, sizeof line);
-    Record* recordArray = nullptr;
-    ItemTextBlock* blockArray = nullptr;
-    bool readable = AllocateArrays(count, &recordArray, &blockArray);
-    bool everyLineHasFields = true;
-    int32_t index = 0;
-    // The count bounds the items even if the file has grown since it was counted.
-    while (readable && index < count && std::fgets(line, sizeof line, file)) {
-        LineFields fields(line, separator);
+    LineReader reader(file);
+    GrowingArray<Record> recordArray;
+    GrowingArray<char> texts;
+    LineTexts lineTexts;
+    std::string line;
+    size_t linesWithoutFields = 0;
+    bool readable = true;
+    while (readable && reader.Next(line)) {
+        if (recordArray.Size() + linesWithoutFields >= size_t(INT32_MAX)) break;
+        LineFields fields(&line[0], separator);
         char* first = fields.Next();
         if (!first) {
-            everyLineHasFields = false;
+            // A line of separators alone zeroes the result; one that a NUL ends before its
+            // first field is skipped, so one damaged line does not cost the whole file.
+            if (OnlySeparators(line, separator)) ++linesWithoutFields;
             continue;
         }
-        PointAtTexts(recordArray[index], blockArray[index]);
-        storeLine(first, fields, recordArray[index], blockArray[index]);
-        ++index;
+        Record* record = recordArray.Extend(1);
+        if (!record) {
+            readable = false;
+            break;
+        }
+        std::memset(&lineTexts, 0, sizeof lineTexts);
+        storeLine(first, fields, *record, lineTexts);
+        readable = PackTexts(texts, lineTexts, record);
     }
-    // Records of lines without fields, or gone since the count, point at their empty texts.
-    for (int32_t i = index; readable && i < count; ++i)
-        PointAtTexts(recordArray[i], blockArray[i]);
     std::fclose(file);
-    *records = recordArray;
-    *blocks = blockArray;
-    return readable && everyLineHasFields ? count : 0;
+    std::memset(&lineTexts, 0, sizeof lineTexts);
+    for (size_t i = 0; readable && i < linesWithoutFields; ++i)
+        readable =
+            recordArray.Extend(1) && PackTexts(texts, lineTexts, static_cast<Record*>(nullptr));
+    const size_t count = recordArray.Size();
+    *records = nullptr;
+    *blocks = nullptr;
+    if (!readable || count == 0) return 0;
+    Record* recordBlock = recordArray.Release();
+    char* textBlock = texts.Release();
+    const char* cursor = textBlock;
+    for (size_t i = 0; i < count; ++i)
+        PointAtTexts(recordBlock[i], cursor);
+    *records = recordBlock;
+    *blocks = reinterpret_cast<ItemTextBlock*>(textBlock);
+    return linesWithoutFields == 0 ? int32_t(count) : 0;
 }
 
 } // namespace
 
 int32_t ReadItemsFile(std::FILE* file, ItemRecord** records, ItemTextBlock** blocks) {
-    return ReadRecords<ItemRecord, kItemsLineSize>(
+    return ReadRecords<ItemRecord>(
         file, ',', records, blocks,
-        [](char* first, LineFields& fields, ItemRecord& record, ItemTextBlock& block) {
+        [](char* first, LineFields& fields, ItemRecord& record, LineTexts& block) {
             record.itemCode = uint32_t(ReadInteger(first));
             StoreItemFields(fields, record, block);
         });
@@ -260,10 +387,9 @@ int32_t ReadItemsFile(std::FILE* file, ItemRecord** records, ItemTextBlock** blo
 
 int32_t ReadExtendedItemsStream(std::FILE* file, unsigned codePage, ExtendedItemRecord** records,
                                 ItemTextBlock** blocks) {
-    return ReadRecords<ExtendedItemRecord, kExtendedItemsLineSize>(
+    return ReadRecords<ExtendedItemRecord>(
         file, '|', records, blocks,
-        [codePage](char* first, LineFields& fields, ExtendedItemRecord& record,
-                   ItemTextBlock& block) {
+        [codePage](char* first, LineFields& fields, ExtendedItemRecord& record, LineTexts& block) {
             record.registerKind = first[0];
             bool hasLongText = StoreExtendedItemFields(fields, record, block);
             // The scale finds the end of a long text by its ESC, except under code page 936.
@@ -289,5 +415,5 @@ int32_t ReadExtendedItemsFile(const char* prefix, ExtendedItemRecord** records,
 
 void ReleaseItemArrays(void* records, ItemTextBlock* blocks) {
     std::free(records);
-    std::free(blocks);
+    std::free(static_cast<void*>(blocks));
 }

@@ -7,26 +7,17 @@
 
 #include "kestrolan.h"
 
-constexpr int kItemsLineSize = 1200;         // 1199 characters of a line and the terminator
-constexpr int kExtendedItemsLineSize = 3000; // 2999 characters and the terminator
+// The texts of all items that one reader produced, packed one after another, each
+// NUL-terminated; every record's text fields point into it. A text the line does not have is
+// empty, never missing. Only ReleaseItemArrays looks inside.
+struct ItemTextBlock;
 
-// The texts of one item; its record's text fields point into it. Zero-filled, so a text the
-// line does not have is empty, never missing.
-struct ItemTextBlock {
-    char description[37];    // 36 characters
-    char description2[37];   // 36 characters
-    char dateText[11];       // 10 characters
-    char secondDateText[11]; // 10 characters
-    char shortText[14];      // 13 characters
-    char longText[2050];     // 2048 characters, an added ESC and the terminator
-};
-static_assert(sizeof(ItemTextBlock) == 2160, "an item's texts take 2160 bytes");
-
-// Reads the items file from an open file and closes it. Stores a zero-filled array of
-// records and one of text blocks (record i uses block i), both allocated with std::calloc
-// (release them with ReleaseItemArrays), and returns the number of records. Returns 0 when
-// a line holds nothing but separators; the arrays are stored all the same. A null file gives
-// 0 and leaves both pointers untouched; an empty file gives 0 and null arrays.
+// Reads the items file from an open file and closes it. Stores an array of records and the
+// block of their texts (release both with ReleaseItemArrays), and returns the number of
+// records. A line is one item whatever its length; it ends after an LF, or after a CR in a
+// file that has no LF at all. A line that a NUL byte ends before its first field gives no item.
+// Returns 0 when a line holds nothing but separators; the arrays are stored all the same. A null
+// file gives 0 and leaves both pointers untouched; an empty file gives 0 and null arrays.
 int32_t ReadItemsFile(std::FILE* file, ItemRecord** records, ItemTextBlock** blocks);
 
 // Opens prefix followed by ".\kestrolanItems2.txt" (with the platform's separator) in binary

@@ -5,16 +5,19 @@
 #include "platform/platform.h"
 
 namespace {
-void ReadText(const char* section, const char* key, char* buffer, const char* path) {
-    platform::ProfileString(section, key, "", buffer, kIniTextSize, path);
+void ReadText(const platform::Profile& profile, const char* section, const char* key,
+              char* buffer) {
+    profile.String(section, key, "", buffer, kIniTextSize);
 }
 } // namespace
 
 ScalesIni ReadScalesIni(const char* iniPath) {
     ScalesIni ini;
-    int count = platform::ProfileInt("config", "scales", 0, iniPath);
-    ini.showWindow = platform::ProfileInt("config", "showWindow", 0, iniPath);
-    ini.closeTime = platform::ProfileInt("config", "closeTime", 0, iniPath);
+    // One read of the file for every key of the call.
+    const platform::Profile profile(iniPath);
+    int count = profile.Int("config", "scales", 0);
+    ini.showWindow = profile.Int("config", "showWindow", 0);
+    ini.closeTime = profile.Int("config", "closeTime", 0);
     if (count < 0) count = 0;
     if (count > kIniMaximumScales) count = kIniMaximumScales;
     if (count == 0) return ini;
@@ -26,15 +29,15 @@ ScalesIni ReadScalesIni(const char* iniPath) {
         std::snprintf(section, sizeof section, "scale%02d", i + 1);
         ScaleConfig& scale = ini.scales[static_cast<size_t>(i)];
         ScaleTexts& texts = ini.texts[i];
-        scale.MasterAddress = platform::ProfileInt(section, "MasterAddress", 0, iniPath);
-        ReadText(section, "IpAddress", texts.ipAddress, iniPath);
-        scale.TxPort = platform::ProfileInt(section, "TxPort", 3001, iniPath);
-        scale.RxPort = platform::ProfileInt(section, "RxPort", 3000, iniPath);
-        ReadText(section, "Model", texts.model, iniPath);
-        ReadText(section, "Display", texts.display, iniPath);
-        ReadText(section, "Sections", texts.sections, iniPath);
-        scale.Group = platform::ProfileInt(section, "Group", 0, iniPath);
-        ReadText(section, "LogsPath", texts.logsPath, iniPath);
+        scale.MasterAddress = profile.Int(section, "MasterAddress", 0);
+        ReadText(profile, section, "IpAddress", texts.ipAddress);
+        scale.TxPort = profile.Int(section, "TxPort", 3001);
+        scale.RxPort = profile.Int(section, "RxPort", 3000);
+        ReadText(profile, section, "Model", texts.model);
+        ReadText(profile, section, "Display", texts.display);
+        ReadText(profile, section, "Sections", texts.sections);
+        scale.Group = profile.Int(section, "Group", 0);
+        ReadText(profile, section, "LogsPath", texts.logsPath);
         scale.IpAddress = texts.ipAddress;
         scale.Model = texts.model;
         scale.Display = texts.display;

@@ -109,8 +109,10 @@ int32_t ReceiveRegister(int32_t socket, uint8_t* buffer, int32_t a7, const char*
     int32_t length = kRegisterTextSize;
     const int32_t r =
         link.ReadRegisterEx2(socket, reinterpret_cast<char*>(receiveBuffer), &length, a8, a7, 0);
-    // The sender waits for the acknowledgement of every read, whatever came of it.
-    if (session.ackMode) {
+    // The sender takes the acknowledgement as delivery and may drop its copy of the register,
+    // so only a register that is now the host's is acknowledged: nothing, a register cut to
+    // the buffer, garbage or a failed link get no ACK and the sender keeps its register.
+    if (session.ackMode && r == 1) {
         const char ack = static_cast<char>(kAckByte);
         link.SendRegisterEx2(socket, &ack, 1, "", 2, 0);
     }

@@ -20,7 +20,7 @@ void JoinThreads(Thread** threads, int count);
 void JoinThread(Thread* thread);
 
 class Lock {
-public:
+  public:
     Lock();
     ~Lock();
     Lock(const Lock&) = delete;
@@ -28,18 +28,18 @@ public:
     void Enter();
     void Leave();
 
-private:
+  private:
     alignas(8) unsigned char storage_[64];
 };
 
 class LockGuard {
-public:
+  public:
     explicit LockGuard(Lock& lock) : lock_(lock) { lock_.Enter(); }
     ~LockGuard() { lock_.Leave(); }
     LockGuard(const LockGuard&) = delete;
     LockGuard& operator=(const LockGuard&) = delete;
 
-private:
+  private:
     Lock& lock_;
 };
 
@@ -66,8 +66,27 @@ Module ModuleByName(const char* windowsName);
 // Same rules as GetPrivateProfileIntA / GetPrivateProfileStringA.
 int ProfileInt(const char* section, const char* key, int defaultValue, const char* path);
 // Returns the number of characters copied into buffer (NUL not counted).
-unsigned ProfileString(const char* section, const char* key, const char* defaultValue,
-                       char* buffer, unsigned size, const char* path);
+unsigned ProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                       unsigned size, const char* path);
+
+// One profile file for a run of lookups within one call, answering as the two functions above.
+// POSIX reads and indexes the file once, when the object is made, so a file of many sections
+// costs one read; Windows asks the system for every lookup.
+class Profile {
+  public:
+    explicit Profile(const char* path);
+    ~Profile();
+    Profile(const Profile&) = delete;
+    Profile& operator=(const Profile&) = delete;
+
+    int Int(const char* section, const char* key, int defaultValue) const;
+    unsigned String(const char* section, const char* key, const char* defaultValue, char* buffer,
+                    unsigned size) const;
+
+  private:
+    struct File;
+    File* file_;
+};
 
 // --- code page and thread locale ------------------------------------------------------------
 

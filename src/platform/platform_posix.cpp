@@ -64,10 +64,18 @@ void JoinThread(Thread* thread) {
 
 static_assert(sizeof(pthread_mutex_t) <= 64, "lock storage");
 
-Lock::Lock() { pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(storage_), nullptr); }
-Lock::~Lock() { pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(storage_)); }
-void Lock::Enter() { pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
-void Lock::Leave() { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
+Lock::Lock() {
+    pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(storage_), nullptr);
+}
+Lock::~Lock() {
+    pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(storage_));
+}
+void Lock::Enter() {
+    pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(storage_));
+}
+void Lock::Leave() {
+    pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_));
+}
 
 void SleepMilliseconds(unsigned milliseconds) {
     timespec wait{static_cast<time_t>(milliseconds / 1000),
@@ -82,7 +90,8 @@ std::string SharedObjectName(const char* windowsName) {
     std::string base(windowsName);
     size_t dot = base.rfind('.');
     if (dot != std::string::npos) base.erase(dot);
-    for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : base)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return "lib" + base + ".so";
 }
 
@@ -149,7 +158,9 @@ void UnloadModule(Module module) {
     if (module) dlclose(module);
 }
 
-Module ModuleByName(const char*) { return &ownModuleToken; }
+Module ModuleByName(const char*) {
+    return &ownModuleToken;
+}
 
 namespace {
 std::atomic<unsigned> ansiCodePage{1252};
@@ -158,15 +169,25 @@ std::atomic<uint32_t> defaultLocale{0x0409};
 thread_local uint32_t threadLocale = 0;
 } // namespace
 
-unsigned AnsiCodePage() { return ansiCodePage.load(); }
+unsigned AnsiCodePage() {
+    return ansiCodePage.load();
+}
 
-uint32_t ThreadLocale() { return threadLocale ? threadLocale : defaultLocale.load(); }
+uint32_t ThreadLocale() {
+    return threadLocale ? threadLocale : defaultLocale.load();
+}
 
-void SetThreadLocale(uint32_t locale) { threadLocale = locale; }
+void SetThreadLocale(uint32_t locale) {
+    threadLocale = locale;
+}
 
-void SetAnsiCodePageForTest(unsigned codePage) { ansiCodePage.store(codePage); }
+void SetAnsiCodePageForTest(unsigned codePage) {
+    ansiCodePage.store(codePage);
+}
 
-void SetDefaultThreadLocaleForTest(uint32_t locale) { defaultLocale.store(locale); }
+void SetDefaultThreadLocaleForTest(uint32_t locale) {
+    defaultLocale.store(locale);
+}
 
 namespace {
 DateTime FromTimespec(const timespec& now, bool local) {
@@ -175,8 +196,13 @@ DateTime FromTimespec(const timespec& now, bool local) {
         localtime_r(&now.tv_sec, &parts);
     else
         gmtime_r(&now.tv_sec, &parts);
-    return DateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                    parts.tm_min, parts.tm_sec, static_cast<int>(now.tv_nsec / 1000000)};
+    return DateTime{parts.tm_year + 1900,
+                    parts.tm_mon + 1,
+                    parts.tm_mday,
+                    parts.tm_hour,
+                    parts.tm_min,
+                    parts.tm_sec,
+                    static_cast<int>(now.tv_nsec / 1000000)};
 }
 } // namespace
 
@@ -192,7 +218,9 @@ DateTime LocalNow() {
     return FromTimespec(now, true);
 }
 
-int64_t PerformanceFrequency() { return 1000000000; }
+int64_t PerformanceFrequency() {
+    return 1000000000;
+}
 
 int64_t PerformanceCounter() {
     timespec now;
@@ -210,6 +238,8 @@ bool TimerPeriodRange(unsigned* minimum, unsigned* maximum) {
 void BeginTimerPeriod(unsigned) {}
 void EndTimerPeriod(unsigned) {}
 
-void CloseSocket(intptr_t socket) { close(static_cast<int>(socket)); }
+void CloseSocket(intptr_t socket) {
+    close(static_cast<int>(socket));
+}
 
 } // namespace platform

@@ -1,6 +1,8 @@
 // Windows side of the platform layer: the system functions themselves.
 #include "platform/platform.h"
 
+#include <string>
+
 #include <winsock2.h>
 #include <windows.h>
 #include <mmsystem.h>
@@ -66,12 +68,22 @@ void JoinThread(Thread* thread) {
 
 static_assert(sizeof(CRITICAL_SECTION) <= 64, "lock storage");
 
-Lock::Lock() { InitializeCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
-Lock::~Lock() { DeleteCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
-void Lock::Enter() { EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
-void Lock::Leave() { LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+Lock::Lock() {
+    InitializeCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_));
+}
+Lock::~Lock() {
+    DeleteCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_));
+}
+void Lock::Enter() {
+    EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_));
+}
+void Lock::Leave() {
+    LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_));
+}
 
-void SleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
+void SleepMilliseconds(unsigned milliseconds) {
+    Sleep(milliseconds);
+}
 
 namespace {
 // The folder of the module that holds this code (Kestrolan.dll, or a program it is linked
@@ -113,20 +125,49 @@ void UnloadModule(Module module) {
     if (module) FreeLibrary(static_cast<HMODULE>(module));
 }
 
-Module ModuleByName(const char* windowsName) { return GetModuleHandleA(windowsName); }
+Module ModuleByName(const char* windowsName) {
+    return GetModuleHandleA(windowsName);
+}
 
 int ProfileInt(const char* section, const char* key, int defaultValue, const char* path) {
     return static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, path));
 }
 
-unsigned ProfileString(const char* section, const char* key, const char* defaultValue,
-                       char* buffer, unsigned size, const char* path) {
+unsigned ProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                       unsigned size, const char* path) {
     return GetPrivateProfileStringA(section, key, defaultValue, buffer, size, path);
 }
 
-unsigned AnsiCodePage() { return GetACP(); }
-uint32_t ThreadLocale() { return GetThreadLocale(); }
-void SetThreadLocale(uint32_t locale) { ::SetThreadLocale(locale); }
+// The system keeps its own cache of profile files; the object only remembers the path.
+struct Profile::File {
+    bool hasPath;
+    std::string path;
+    const char* Path() const { return hasPath ? path.c_str() : nullptr; }
+};
+
+Profile::Profile(const char* path) : file_(new File{path != nullptr, path ? path : ""}) {}
+Profile::~Profile() {
+    delete file_;
+}
+
+int Profile::Int(const char* section, const char* key, int defaultValue) const {
+    return ProfileInt(section, key, defaultValue, file_->Path());
+}
+
+unsigned Profile::String(const char* section, const char* key, const char* defaultValue,
+                         char* buffer, unsigned size) const {
+    return ProfileString(section, key, defaultValue, buffer, size, file_->Path());
+}
+
+unsigned AnsiCodePage() {
+    return GetACP();
+}
+uint32_t ThreadLocale() {
+    return GetThreadLocale();
+}
+void SetThreadLocale(uint32_t locale) {
+    ::SetThreadLocale(locale);
+}
 void SetAnsiCodePageForTest(unsigned) {}
 void SetDefaultThreadLocaleForTest(uint32_t) {}
 
@@ -168,9 +209,15 @@ bool TimerPeriodRange(unsigned* minimum, unsigned* maximum) {
     return true;
 }
 
-void BeginTimerPeriod(unsigned period) { timeBeginPeriod(period); }
-void EndTimerPeriod(unsigned period) { timeEndPeriod(period); }
+void BeginTimerPeriod(unsigned period) {
+    timeBeginPeriod(period);
+}
+void EndTimerPeriod(unsigned period) {
+    timeEndPeriod(period);
+}
 
-void CloseSocket(intptr_t socket) { closesocket(static_cast<SOCKET>(socket)); }
+void CloseSocket(intptr_t socket) {
+    closesocket(static_cast<SOCKET>(socket));
+}
 
 } // namespace platform

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -212,87 +213,9 @@ unsigned CopyNameList(const std::vector<Text>& names, char* buffer, unsigned siz
     return static_cast<unsigned>(used);
 }
 
-unsigned SectionNames(const std::string& content, char* buffer, unsigned size) {
-    std::vector<Text> names;
-    ForEachLine(content, [&](const Line& line) {
-        if (line.isHeader && line.name.length > 0) {
-            names.push_back(line.name);
-        }
-        return true;
-    });
-    return CopyNameList(names, buffer, size);
-}
-
-// The first section of the name, including the nameless one before any header (its name is
-// empty); a later section of the same name, or a header "[]", is never reached.
-template <typename Visit>
-void ForEachLineOfSection(const std::string& content, Text section, Visit visit) {
-    bool inSection = section.length == 0;
-    bool seen = inSection;
-    ForEachLine(content, [&](const Line& line) {
-        if (line.isHeader) {
-            if (inSection) {
-                return false;
-            }
-            if (!seen && line.name.length > 0 && SameName(line.name, section)) {
-                inSection = seen = true;
-            }
-            return true;
-        }
-        return !inSection || visit(line);
-    });
-}
-
-} // namespace
-
-unsigned ProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
-                       unsigned size, const char* path) {
-    if (buffer == nullptr || size == 0) {
-        return 0;
-    }
-    std::string content;
-    bool haveFile = ReadWholeFile(path, &content);
-    if (section == nullptr) {
-        return haveFile ? SectionNames(content, buffer, size) : CopyNameList({}, buffer, size);
-    }
-    if (!haveFile) {
-        return CopyDefault(defaultValue, buffer, size);
-    }
-    Text wantedSection = Trim(section);
-    if (key == nullptr) {
-        std::vector<Text> names;
-        ForEachLineOfSection(content, wantedSection, [&](const Line& line) {
-            if (line.hasValue && line.name.length > 0 && line.name.begin[0] != ';') {
-                names.push_back(line.name);
-            }
-            return true;
-        });
-        return names.empty() ? CopyDefault(defaultValue, buffer, size)
-                             : CopyNameList(names, buffer, size);
-    }
-    Text wantedKey = Trim(key);
-    const Line* found = nullptr;
-    Line match{};
-    ForEachLineOfSection(content, wantedSection, [&](const Line& line) {
-        if (!line.isHeader && SameName(line.name, wantedKey)) {
-            match = line;
-            found = &match;
-            return false;
-        }
-        return true;
-    });
-    if (found == nullptr || !found->hasValue) {
-        return CopyDefault(defaultValue, buffer, size);
-    }
-    return CopyValue(found->value, buffer, size);
-}
-
-int ProfileInt(const char* section, const char* key, int defaultValue, const char* path) {
-    // The system reads the value into a buffer of 30 characters before converting it.
-    char text[30];
-    if (ProfileString(section, key, "", text, sizeof text, path) == 0) {
-        return defaultValue;
-    }
+// Converts a value as the system does: leading control characters and blanks, one sign, an
+// optional 0x / 0o / 0b base, digits up to the first other character, wrapping to 32 bits.
+int ReadProfileInteger(const char* text) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p != '\0' && *p <= ' ') {
         ++p;
@@ -328,6 +251,125 @@ int ProfileInt(const char* section, const char* key, int defaultValue, const cha
         value = 0u - value;
     }
     return static_cast<int>(value);
+}
+
+std::string LowerName(Text name) {
+    std::string lower(name.begin, name.length);
+    for (char& c : lower)
+        c = AsciiLower(c);
+    return lower;
+}
+
+// A run of lines of the file: [begin, end) of its non-empty lines.
+struct LineRange {
+    size_t begin = 0;
+    size_t end = 0;
+};
+
+} // namespace
+
+// The file as read once: its non-empty lines in order, its headers, and the lines of the first
+// section of every name (the nameless one before any header included; a later section of the
+// same name, or a header "[]", is never reached).
+struct Profile::File {
+    bool haveFile = false;
+    std::string content; // the lines point into it
+    std::vector<Line> lines;
+    std::vector<size_t> headers;
+    std::unordered_map<std::string, LineRange> sections;
+    LineRange nameless;
+
+    explicit File(const char* path) {
+        haveFile = ReadWholeFile(path, &content);
+        if (!haveFile) return;
+        ForEachLine(content, [&](const Line& line) {
+            if (line.isHeader) headers.push_back(lines.size());
+            lines.push_back(line);
+            return true;
+        });
+        nameless.end = headers.empty() ? lines.size() : headers[0];
+        for (size_t i = 0; i < headers.size(); ++i) {
+            const Line& header = lines[headers[i]];
+            if (header.name.length == 0) continue;
+            LineRange range{headers[i] + 1, i + 1 < headers.size() ? headers[i + 1] : lines.size()};
+            sections.emplace(LowerName(header.name), range); // the first of a name stays
+        }
+    }
+
+    LineRange Section(Text name) const {
+        if (name.length == 0) return nameless;
+        auto found = sections.find(LowerName(name));
+        return found == sections.end() ? LineRange{} : found->second;
+    }
+
+    unsigned SectionNames(char* buffer, unsigned size) const {
+        std::vector<Text> names;
+        for (size_t index : headers) {
+            if (lines[index].name.length > 0) names.push_back(lines[index].name);
+        }
+        return CopyNameList(names, buffer, size);
+    }
+};
+
+Profile::Profile(const char* path) : file_(new File(path)) {}
+
+Profile::~Profile() {
+    delete file_;
+}
+
+unsigned Profile::String(const char* section, const char* key, const char* defaultValue,
+                         char* buffer, unsigned size) const {
+    if (buffer == nullptr || size == 0) {
+        return 0;
+    }
+    if (section == nullptr) {
+        return file_->haveFile ? file_->SectionNames(buffer, size) : CopyNameList({}, buffer, size);
+    }
+    if (!file_->haveFile) {
+        return CopyDefault(defaultValue, buffer, size);
+    }
+    const LineRange range = file_->Section(Trim(section));
+    if (key == nullptr) {
+        std::vector<Text> names;
+        for (size_t i = range.begin; i < range.end; ++i) {
+            const Line& line = file_->lines[i];
+            if (line.hasValue && line.name.length > 0 && line.name.begin[0] != ';') {
+                names.push_back(line.name);
+            }
+        }
+        return names.empty() ? CopyDefault(defaultValue, buffer, size)
+                             : CopyNameList(names, buffer, size);
+    }
+    Text wantedKey = Trim(key);
+    for (size_t i = range.begin; i < range.end; ++i) {
+        const Line& line = file_->lines[i];
+        if (SameName(line.name, wantedKey)) {
+            return line.hasValue ? CopyValue(line.value, buffer, size)
+                                 : CopyDefault(defaultValue, buffer, size);
+        }
+    }
+    return CopyDefault(defaultValue, buffer, size);
+}
+
+int Profile::Int(const char* section, const char* key, int defaultValue) const {
+    // The system reads the value into a buffer of 30 characters before converting it.
+    char text[30];
+    if (String(section, key, "", text, sizeof text) == 0) {
+        return defaultValue;
+    }
+    return ReadProfileInteger(text);
+}
+
+unsigned ProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                       unsigned size, const char* path) {
+    if (buffer == nullptr || size == 0) {
+        return 0;
+    }
+    return Profile(path).String(section, key, defaultValue, buffer, size);
+}
+
+int ProfileInt(const char* section, const char* key, int defaultValue, const char* path) {
+    return Profile(path).Int(section, key, defaultValue);
 }
 
 } // namespace platform

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 const std::string kEsc(1, '\x1b');
 
 struct ItemsRead : ReadResult<ItemRecord> {
@@ -38,8 +40,8 @@ TEST(ReadItemsFile, EveryField) {
     EXPECT_EQ(r.extraNumber, 7);
     EXPECT_EQ(r.extraNumber2, 8);
     EXPECT_STREQ(r.longText, "texto"); // no ESC in the items file
-    EXPECT_EQ(r.description, read.blocks[0].description);
-    EXPECT_EQ(r.longText, read.blocks[0].longText);
+    // The texts live in the block that the caller releases.
+    EXPECT_EQ(r.description, reinterpret_cast<const char*>(read.blocks));
 }
 
 TEST(ReadItemsFile, Lines) {
@@ -93,10 +95,17 @@ TEST(ReadItemsFile, LineCounts) {
         {"empty file", "", 0},
         {"last line of separators without line end", "1,a\r\n2,b\r\n,,,", 0},
         {"line of separators with line end is a record", "1\r\n,,,\r\n", 2},
-        // 1198 characters and CR LF make 1200: the LF is read as a line of its own.
-        {"line over 1199 characters", std::string(1198, '7') + "\r\n", 2},
+        {"line over 1199 characters is one item", std::string(1198, '7') + "\r\n", 1},
         {"line of exactly 1199 characters", std::string(1197, '7') + "\r\n", 1},
-        {"3000 characters in pieces", std::string(3000, '1'), 3},
+        {"a megabyte without line end is one item", std::string(1 << 20, '1'), 1},
+        {"lone CR ends lines", "1,a\r2,b\r3,c\r", 3},
+        {"lone CR before the last line", "1,a\r2,b", 2},
+        {"LF ends lines", "1,a\n2,b\n", 2},
+        {"a CR inside a line of a file with LFs ends nothing", "1,a\rb\r\n2,b\r\r\n", 2},
+        {"CR LF then LF is a blank line", "1,a\r\n\n", 2},
+        {"NUL at the start of a line gives no item", "1,a\r\n\0,9,9\r\n3,c\r\n"s, 2},
+        {"NUL-led last line without line end", "1,a\r\n\0"s, 1},
+        {"NUL after separators gives no item", "1,a\r\n,,\0\r\n"s, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,15 +114,33 @@ TEST(ReadItemsFile, LineCounts) {
     }
 }
 
-TEST(ReadItemsFile, PiecesOfALongLine) {
-    // The second piece starts inside the description and is read as a line of its own.
-    std::string line = "1,2,3," + std::string(1193, 'D') + "44,55,66\r\n";
-    ItemsRead read(line);
+TEST(ReadItemsFile, LongLineIsOneItem) {
+    // A text that pushes the line past 1199 characters: its tail is no item of its own.
+    std::string line = "1,2,3," + std::string(1193, 'D') + ",2002,9,99.99,BOGUS ITEM,5,6\r\n";
+    ItemsRead read(line + "7,8,1.25,NEXT\r\n");
     ASSERT_EQ(read.count, 2);
+    EXPECT_EQ(read.records[0].itemCode, 1u);
     EXPECT_EQ(read.records[0].description, std::string(36, 'D'));
-    EXPECT_EQ(read.records[1].itemCode, 44u);
-    EXPECT_EQ(read.records[1].subCode, 55);
-    EXPECT_EQ(read.records[1].amount, 66.0);
+    EXPECT_EQ(read.records[0].singleDigit, 2002); // the line's fields go on after the long one
+    EXPECT_EQ(read.records[0].dateText, std::string("99.99"));
+    EXPECT_EQ(read.records[1].itemCode, 7u);
+    EXPECT_EQ(read.records[1].description, std::string("NEXT\r\n"));
+}
+
+TEST(ReadItemsFile, LoneCrLinesAreReadLikeCrLfLines) {
+    const std::string lines[] = {"12,1,2.50,PAN,1,3,25/12/2024,0,7,8,texto", "13,2,3.50,LECHE"};
+    ItemsRead crLf(lines[0] + "\r\n" + lines[1] + "\r\n");
+    ItemsRead cr(lines[0] + "\r" + lines[1] + "\r");
+    ASSERT_EQ(crLf.count, 2);
+    ASSERT_EQ(cr.count, 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cr.records[i].itemCode, crLf.records[i].itemCode);
+        EXPECT_EQ(cr.records[i].amount, crLf.records[i].amount);
+        EXPECT_STREQ(cr.records[i].dateText, crLf.records[i].dateText);
+    }
+    EXPECT_STREQ(cr.records[0].longText, "texto");
+    EXPECT_STREQ(cr.records[1].description, "LECHE\r"); // the last field keeps its line end
 }
 
 TEST(ReadItemsFile, LineWithoutFieldsZeroesTheResult) {
@@ -214,8 +241,9 @@ TEST(ReadExtendedItemsFile, LineCounts) {
         {"three lines", "A|1\r\nB|2\r\nM|3\r\n", 3},
         {"last line of separators without line end", "A|1\r\n|||", 0},
         {"empty file", "", 0},
-        // 2998 characters and CR LF make 3000: the LF is a line of its own.
-        {"line over 2999 characters", std::string(2998, 'A') + "\r\n", 2},
+        {"line over 2999 characters is one item", std::string(2998, 'A') + "\r\n", 1},
+        {"lone CR ends lines", "A|1\rB|2\r", 2},
+        {"NUL at the start of a line gives no item", "\0|1\r\nB|2\r\n"s, 1},
         {"line of exactly 2999 characters", std::string(2997, 'A') + "\r\n", 1},
         {"a 1199-character limit does not apply", std::string(2000, 'A') + "\r\n", 1},
     };
@@ -224,6 +252,18 @@ TEST(ReadExtendedItemsFile, LineCounts) {
         ExtendedRead read(c.content, 1252);
         EXPECT_EQ(read.count, c.expected);
     }
+}
+
+TEST(ReadExtendedItemsFile, LongUtf8TextStaysInItsItem) {
+    // 1,500 two-byte characters: the line passes 2999 bytes and is still one item.
+    std::string text;
+    for (int i = 0; i < 1500; ++i)
+        text += "\xC3\xB1";
+    ExtendedRead read(ExtendedLine(text) + ExtendedLine("dos"), 1252);
+    ASSERT_EQ(read.count, 2);
+    EXPECT_EQ(read.records[0].longText, text.substr(0, 2048) + kEsc);
+    EXPECT_EQ(read.records[1].itemCode, 42u);
+    EXPECT_EQ(read.records[1].longText, "dos" + kEsc);
 }
 
 TEST(ReadExtendedItemsFile, RecordsFeedTheRegisterBuilder) {

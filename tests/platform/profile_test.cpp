@@ -178,6 +178,14 @@ TEST_P(ProfileTable, StringAndIntegerAgreeWithTable) {
         EXPECT_EQ(std::string(buffer), c.text);
         EXPECT_EQ(buffer[c.size], '#') << "wrote past the buffer";
         EXPECT_EQ(platform::ProfileInt(c.section, c.key, kIntDefault, path.c_str()), c.number);
+
+        // A file read once for many lookups answers the same.
+        const platform::Profile profile(path.c_str());
+        std::memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(profile.String(c.section, c.key, c.defaultValue, buffer, c.size), c.count);
+        EXPECT_EQ(std::string(buffer), c.text);
+        EXPECT_EQ(buffer[c.size], '#') << "wrote past the buffer";
+        EXPECT_EQ(profile.Int(c.section, c.key, kIntDefault), c.number);
     }
 }
 
@@ -255,6 +263,33 @@ TEST_F(ProfileFile, RewrittenFileIsReadAfresh) {
     EXPECT_EQ(platform::ProfileInt("s", "k", -5, Path().c_str()), 2);
     std::filesystem::remove(path_);
     EXPECT_EQ(platform::ProfileInt("s", "k", -5, Path().c_str()), -5);
+}
+
+TEST_F(ProfileFile, OneReadServesManySections) {
+    // Many sections, each looked up by name, the first of duplicates and the nameless one.
+    std::string content = "top=0\n";
+    for (int i = 1; i <= 2000; ++i)
+        content += "[scale" + std::to_string(i) + "]\nIpAddress=10.0." + std::to_string(i) +
+                   "\nTxPort=" + std::to_string(i) + "\n";
+    content += "[SCALE7]\nTxPort=99\n";
+    Write(content);
+    const platform::Profile profile(Path().c_str());
+    char buffer[32];
+    for (int i : {1, 7, 1999, 2000}) {
+        SCOPED_TRACE(i);
+        const std::string section = "Scale" + std::to_string(i);
+        EXPECT_EQ(profile.Int(section.c_str(), "txport", -5), i);
+        profile.String(section.c_str(), "IpAddress", "", buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer), "10.0." + std::to_string(i));
+    }
+    EXPECT_EQ(profile.Int("scale2001", "TxPort", -5), -5);
+    EXPECT_EQ(profile.Int("", "top", -5), 0);
+    if (platform::kPathSeparator == '/') {
+        // Ours answers from the copy it read: a later change of the file does not reach it.
+        Write("[scale1]\nTxPort=42\n");
+        EXPECT_EQ(profile.Int("scale1", "TxPort", -5), 1);
+        EXPECT_EQ(platform::Profile(Path().c_str()).Int("scale1", "TxPort", -5), 42);
+    }
 }
 
 TEST_F(ProfileFile, LongLinesAndValues) {

@@ -40,35 +40,45 @@ struct AckCase {
 
 class AckAfterReadTest : public ReceptionTest, public ::testing::WithParamInterface<AckCase> {};
 
-// The acknowledgement follows the read at once, whatever it gave, before anything is closed.
-TEST_P(AckAfterReadTest, EveryReadIsAcknowledged) {
+// Only a read that gave the host a register is acknowledged, at once, before anything is
+// closed; a read that delivered nothing (a register longer than the buffer, garbage, nothing,
+// a lost link) sends no ACK, so the sender keeps its register.
+TEST_P(AckAfterReadTest, OnlyADeliveredRegisterIsAcknowledged) {
     ServerOpensProbe();
     fake.Script(kRead, "", {GetParam().read});
     EXPECT_EQ(GetParam().result, ReadEx());
     EXPECT_EQ(AfterOpening(GetParam().calls), Sequence());
-    ExpectAck(fake.Calls()[2], probe.Value());
     EXPECT_EQ(GetParam().result == 1 ? probe.Value() : 0, socket);
-    if (GetParam().result != 1) {
+    if (GetParam().result == 1) {
+        ExpectAck(fake.Calls()[2], probe.Value());
+    } else {
         EXPECT_TRUE(BufferIsZero());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Reception, AckAfterReadTest,
-                         ::testing::Values(AckCase{1, 1, {kRead, "ACK"}},
-                                           AckCase{0, 0, {kRead, "ACK"}},
-                                           AckCase{-1, -1, {kRead, "ACK", kClose0, kStop}},
-                                           AckCase{-2, -2, {kRead, "ACK", kClose1, kStop}},
-                                           AckCase{-3, -9, {kRead, "ACK", kClose1, kClose0, kStop}},
-                                           AckCase{-4, -4, {kRead, "ACK", kStop}},
-                                           AckCase{2, 2, {kRead, "ACK", kStop}}));
+                         ::testing::Values(AckCase{1, 1, {kRead, "ACK"}}, AckCase{0, 0, {kRead}},
+                                           AckCase{-1, -1, {kRead, kClose0, kStop}},
+                                           AckCase{-2, -2, {kRead, kClose1, kStop}},
+                                           AckCase{-3, -9, {kRead, kClose1, kClose0, kStop}},
+                                           AckCase{-4, -4, {kRead, kStop}},
+                                           AckCase{2, 2, {kRead, kStop}}));
 
-TEST_F(ReceptionTest, BothReadsAroundPendingMessagesAreAcknowledged) {
+TEST_F(ReceptionTest, AroundPendingMessagesOnlyTheReadThatDeliversIsAcknowledged) {
     ServerOpensProbe();
     fake.Script(kRead, "", {-1, 0});
     fake.Script("ServerCloseEx2", "", {2});
     EXPECT_EQ(0, ReadEx());
-    EXPECT_EQ((Calls{kOpen, kRead, "ACK", kClose0, kRead, "ACK"}), Sequence());
+    EXPECT_EQ((Calls{kOpen, kRead, kClose0, kRead}), Sequence());
     EXPECT_EQ(probe.Value(), socket);
+
+    fake.Reset();
+    ServerOpensProbe();
+    socket = 0;
+    fake.Script(kRead, "", {-1, 1});
+    fake.Script("ServerCloseEx2", "", {2});
+    EXPECT_EQ(1, ReadEx());
+    EXPECT_EQ((Calls{kOpen, kRead, kClose0, kRead, "ACK"}), Sequence());
 }
 
 TEST_F(ReceptionTest, AFailedAcknowledgementDoesNotChangeTheRead) {

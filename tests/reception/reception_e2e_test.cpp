@@ -77,6 +77,29 @@ TEST_F(ReceptionEndToEnd, CancelFromAnotherThreadEndsAReadThatWaits) {
     EXPECT_EQ(0, FinishSender()) << senderError_;
 }
 
+// With no sender at all: the server socket is the host's at once, so the cancel reaches the
+// read that waits for the sender.
+TEST_F(ReceptionEndToEnd, CancelEndsAReadThatWaitsForASender) {
+    const int port = 39583;
+    std::atomic<int32_t> socket{0};
+    std::atomic<int32_t> result{INT32_MIN};
+    std::thread reader([&] {
+        uint8_t buffer[130];
+        auto address = static_cast<int64_t>(reinterpret_cast<intptr_t>(kAddress));
+        // No time limit for the sender nor for the register.
+        result =
+            ReadRegister(reinterpret_cast<int32_t*>(&socket), buffer, address, port, 0, 0, 0, "");
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    while (socket.load() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(socket.load(), 0) << "the server socket never reached the host";
+    EXPECT_EQ(31, CancelReadRegister(reinterpret_cast<int32_t*>(&socket), ""));
+    reader.join();
+    EXPECT_EQ(-1, result.load());
+    EXPECT_EQ(0, socket.load());
+}
+
 TEST_F(ReceptionEndToEnd, AThousandAcknowledgedRegistersArriveOnceInOrderByteForByte) {
     const int port = 39582;
     scalesim::SenderOptions o;

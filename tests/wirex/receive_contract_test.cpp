@@ -161,7 +161,10 @@ TEST_F(Reception, ClosingWithPendingMessages) {
     o.pauseSeconds = 60;
     StartSender(o);
     ASSERT_GT(Open(), 0);
+    // The sender knocks on the server socket and sends its register right after connecting;
+    // the pause gives the bytes time to follow on loopback.
     ASSERT_EQ(wirexnet::Ready::Yes, wirexnet::WaitReadable(handle_, kWait * 1000));
+    wirexnet::SleepMs(500);
     EXPECT_EQ(2, w.serverClose(handle_, 0, ""));
     EXPECT_EQ(-2, w.serverClose(handle_, 5, ""));
     EXPECT_EQ(1, w.serverClose(handle_, 1, ""));
@@ -179,9 +182,13 @@ TEST_F(Reception, OnlyTheExpectedSenderIsTaken) {
     o.registers = {"R1"};
     o.waitSeconds = 1; // a refused sender tries again until then
     StartSender(o);
-    EXPECT_EQ(-4, Open(reinterpret_cast<intptr_t>(stranger.c_str())));
+    ASSERT_GT(Open(reinterpret_cast<intptr_t>(stranger.c_str()), 3), 0);
+    std::string nothing;
+    EXPECT_EQ(0, Read(&nothing)); // the sender was refused for the whole wait
+    FinishSender();               // whether it saw its reset in time depends on the socket layer
+    w.serverClose(handle_, 1, "");
+    wirexnet::Close(handle_);
     handle_ = 0;
-    FinishSender();
 
     port_ = FreePort(address_);
     o.waitSeconds = kWait;
@@ -200,7 +207,6 @@ TEST_F(Reception, OpeningFailures) {
         int64_t expected;
         int result;
     } cases[] = {
-        {"nobody comes", reinterpret_cast<intptr_t>(address_.c_str()), port_, 0, 0},
         {"port 0", 0, 0, 0, -1},
         {"not an address", reinterpret_cast<intptr_t>("localhost"), port_, 0, -1},
         {"not a sender address", 0, port_, reinterpret_cast<intptr_t>("nobody"), -1},
@@ -208,7 +214,47 @@ TEST_F(Reception, OpeningFailures) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.result, w.serverConnectTo(c.address, c.port, c.expected, 1, "", 1)) << c.what;
-    EXPECT_EQ(0, w.serverConnect(FreePort("127.0.0.1"), "", 1));
+}
+
+// The server is there as soon as it is opened; the wait for the sender belongs to the read,
+// which StopReceiving ends at once, and a read that nobody came to gives 0.
+TEST_F(Reception, TheServerOpensAtOnceAndTheReadWaitsForTheSender) {
+    const int64_t start = wirexnet::NowMs();
+    ASSERT_GT(Open(0, 0, 0), 0) << "no time limit for the sender nor the register";
+    EXPECT_LT(wirexnet::NowMs() - start, 2000);
+    std::thread stopper([this] {
+        wirexnet::SleepMs(200);
+        EXPECT_EQ(1, w.stopReceiving(handle_, ""));
+    });
+    std::string bytes;
+    EXPECT_EQ(-1, Read(&bytes, 130, 0));
+    stopper.join();
+    EXPECT_LT(wirexnet::NowMs() - start, 5000);
+
+    // A stop made before the read ends it as well; then nobody comes within the wait.
+    EXPECT_EQ(1, w.stopReceiving(handle_, ""));
+    EXPECT_EQ(-1, Read(&bytes, 130, 0));
+    w.serverClose(handle_, 1, "");
+    wirexnet::Close(handle_);
+    port_ = FreePort(address_);
+    ASSERT_GT(Open(0, 1, 1), 0);
+    EXPECT_EQ(0, Read(&bytes, 130, 1));
+
+    // A sender that comes later is taken by the next read.
+    w.serverClose(handle_, 1, "");
+    wirexnet::Close(handle_);
+    port_ = FreePort(address_);
+    ASSERT_GT(Open(), 0);
+    scalesim::SenderOptions o;
+    o.registers = {"LATE"};
+    StartSender(o);
+    EXPECT_EQ(1, Read(&bytes));
+    EXPECT_EQ(0, bytes.compare(0, 4, "LATE"));
+    int port = FreePort("127.0.0.1");
+    int server = w.serverConnect(port, "", 1);
+    EXPECT_GT(server, 0);
+    w.serverClose(server, 1, "");
+    wirexnet::Close(server);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "link_table.h"
 
 #include <map>
+#include <vector>
 
 #include "sync.h"
 
@@ -54,6 +55,22 @@ std::shared_ptr<Link> Remove(int handle) {
     std::shared_ptr<Link> link = std::move(it->second);
     t.links.erase(it);
     return link;
+}
+
+void RemoveStale(bool (*stale)(const Link& link)) {
+    Table& t = TheTable();
+    std::vector<std::shared_ptr<Link>> gone; // released after the lock
+    {
+        wirexsync::Guard guard(t.lock);
+        for (auto it = t.links.begin(); it != t.links.end();) {
+            if (stale(*it->second)) {
+                gone.push_back(std::move(it->second));
+                it = t.links.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
 }
 
 } // namespace wirexlinks

@@ -329,6 +329,16 @@ int LocalPort(Socket s) {
     return ntohs(a.sin_port);
 }
 
+bool IsListeningOn(Socket s, int port) {
+    int listening = 0;
+    SockLen len = sizeof listening;
+    if (getsockopt(Native(s), SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listening),
+                   &len) != 0) {
+        return false;
+    }
+    return listening != 0 && LocalPort(s) == port;
+}
+
 uint32_t PeerAddress(Socket s) {
     sockaddr_in a{};
     SockLen len = sizeof a;

@@ -41,6 +41,8 @@ Socket AcceptWithin(Socket listener, int milliseconds, Fault* fault);
 Fault ConnectWithin(Socket s, uint32_t address, int port, int milliseconds);
 
 int LocalPort(Socket s);
+// True when s is a listening socket bound to `port`.
+bool IsListeningOn(Socket s, int port);
 uint32_t PeerAddress(Socket s);
 
 // Readiness within `milliseconds` (0: a glance, negative: without limit).

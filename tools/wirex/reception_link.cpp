@@ -35,11 +35,21 @@ constexpr int kSenderClosed = -5;
 
 // A frame that has begun must be complete within this time when the caller set no limit.
 constexpr int kFrameRestMs = 10000;
+// How often a wait for the sender looks for a stop request.
+constexpr int kSliceMs = 50;
 
 const char* TextOf(int64_t pointer) {
     return reinterpret_cast<const char*>(static_cast<intptr_t>(pointer));
 }
 
+// A reception link whose listening socket its caller has closed (the value may since name
+// another socket): its sender's connection is closed with it.
+bool Abandoned(const Link& link) {
+    return link.kind == LinkKind::Reception && !wirexnet::IsListeningOn(link.listener, link.port);
+}
+
+// Listens at once and returns the listening socket as the server handle; the sender is waited
+// for inside the read, where StopReceiving reaches the wait.
 int OpenReception(int64_t a3, int a4, int64_t a5, int a6) {
     if (!wirexnet::Startup()) return kNoNetwork;
     uint32_t address = 0;
@@ -51,6 +61,7 @@ int OpenReception(int64_t a3, int a4, int64_t a5, int a6) {
     }
     if (a5 != 0 && !wirexnet::ParseAddress(TextOf(a5), &expected)) return kBadArgument;
     if (a4 < 1 || a4 > 65535) return kBadArgument;
+    wirexlinks::RemoveStale(Abandoned);
 
     wirexnet::Socket listener = wirexnet::OpenTcp();
     if (listener == wirexnet::kNoSocket) return kCannotListen;
@@ -62,20 +73,57 @@ int OpenReception(int64_t a3, int a4, int64_t a5, int a6) {
         wirexnet::Close(listener);
         return kCannotListen;
     }
-    Fault f = Fault::None;
-    wirexnet::Socket s = wirexnet::AcceptWithin(listener, a6 > 0 ? a6 * 1000 : -1, &f);
-    // One sender per link: nobody else may connect while it lasts.
-    wirexnet::Close(listener);
-    if (s == wirexnet::kNoSocket) return f == Fault::Timeout ? kNobodyCame : kNoNetwork;
-    if (a5 != 0 && wirexnet::PeerAddress(s) != expected) {
-        wirexnet::Abort(s);
-        return kStrangerRefused;
-    }
     auto link = std::make_shared<Link>();
     link->kind = LinkKind::Reception;
-    link->socket = s;
-    wirexlinks::Add(static_cast<int>(s), link);
-    return static_cast<int>(s);
+    link->listener = listener;
+    link->port = a4;
+    link->expectedSender = expected;
+    link->senderWaitSeconds = a6;
+    wirexlinks::Add(static_cast<int>(listener), link);
+    return static_cast<int>(listener);
+}
+
+// Takes a sender that is waiting to connect, within `milliseconds` (0: a glance, negative:
+// without limit), in slices so that a stop request ends the wait. Senders from another address
+// than the expected one are refused with a reset; the wait goes on. Once the link has its
+// sender, later ones are refused as they come: one sender per link.
+enum class Taken { Sender, Nobody, Stopped, Failed };
+
+Taken TakeSender(Link& link, int milliseconds) {
+    const int64_t deadline = milliseconds >= 0 ? wirexnet::NowMs() + milliseconds : -1;
+    for (;;) {
+        if (link.stopRequested.load()) return Taken::Stopped;
+        int slice = kSliceMs;
+        if (deadline >= 0) {
+            int64_t left = deadline - wirexnet::NowMs();
+            if (left < 0) left = 0;
+            if (left < slice) slice = static_cast<int>(left);
+        }
+        wirexnet::Ready ready = wirexnet::WaitReadable(link.listener, slice);
+        if (ready == wirexnet::Ready::Error) return Taken::Failed;
+        if (ready == wirexnet::Ready::Yes) {
+            Fault f = Fault::None;
+            wirexnet::Socket s = wirexnet::AcceptWithin(link.listener, 0, &f);
+            if (s == wirexnet::kNoSocket) return Taken::Failed;
+            if (link.expectedSender != 0 && wirexnet::PeerAddress(s) != link.expectedSender) {
+                wirexnet::Abort(s);
+                continue;
+            }
+            link.socket = s;
+            return Taken::Sender;
+        }
+        if (deadline >= 0 && wirexnet::NowMs() >= deadline) return Taken::Nobody;
+    }
+}
+
+// Refuses the senders that knock while the link has its own.
+void RefuseLateSenders(Link& link) {
+    while (wirexnet::WaitReadable(link.listener, 0) == wirexnet::Ready::Yes) {
+        Fault f = Fault::None;
+        wirexnet::Socket s = wirexnet::AcceptWithin(link.listener, 0, &f);
+        if (s == wirexnet::kNoSocket) return;
+        wirexnet::Abort(s);
+    }
 }
 
 bool NotStopped(void* context) {
@@ -99,6 +147,22 @@ int ReadOne(Link& link, char* buffer, int* length, int a7) {
     if (link.ended) return kReadReset;
     if (!buffer || !length || *length < 1) return kGarbage;
     if (link.stopRequested.exchange(false)) return kStopped;
+    if (link.socket == wirexnet::kNoSocket) {
+        const int wait = link.senderWaitSeconds > 0 ? link.senderWaitSeconds * 1000 : -1;
+        switch (TakeSender(link, wait)) {
+        case Taken::Sender:
+            break;
+        case Taken::Nobody:
+            return kNothing;
+        case Taken::Stopped:
+            link.stopRequested = false;
+            return kStopped;
+        case Taken::Failed:
+            return kReadReset;
+        }
+    } else {
+        RefuseLateSenders(link);
+    }
 
     uint8_t head[wirexframe::kHeaderSize];
     int received = 0;
@@ -183,12 +247,15 @@ WIREX_API int ServerCloseEx2(int server, int mode, const char* logPath) {
         r = -2;
     } else if (link->ended) {
         r = 1;
-    } else if (mode == 0 && wirexnet::Peek(link->socket) > 0) {
-        r = 2;
+    } else if (mode == 0 &&
+               (link->socket != wirexnet::kNoSocket || TakeSender(*link, 0) == Taken::Sender) &&
+               wirexnet::Peek(link->socket) > 0) {
+        r = 2; // a sender that is there already counts with what it sent
     } else {
-        // The socket value itself stays with the caller, who releases it with closesocket;
-        // closing it here as well could close a newer socket that reused the number.
-        wirexnet::ShutdownBoth(link->socket);
+        // The listening socket's value stays with the caller, who releases it with
+        // closesocket; closing it here as well could close a newer socket that reused the
+        // number. The sender's connection is the link's own and closes with it.
+        if (link->socket != wirexnet::kNoSocket) wirexnet::ShutdownBoth(link->socket);
         link->ended = true;
         r = 1;
     }
