@@ -26,7 +26,7 @@ install_packages() {
 
 install_build_tools() {
     install_packages cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev \
-        g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 xvfb x11-utils
+        g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 xvfb x11-utils python3
 }
 
 wine_xvfb_pid=
@@ -69,9 +69,16 @@ start_windows_session() {
     "$wine64_bin" cmd /c exit >/dev/null 2>&1
 }
 
+# Safe under set -e: waiting for a process that was just killed reports its signal, which is
+# the expected end of the session and no failure.
 stop_windows_session() {
-    [ -n "$wine_server_pid" ] && kill "$wine_server_pid" 2>/dev/null && wait "$wine_server_pid" 2>/dev/null
-    [ -n "$wine_xvfb_pid" ] && kill "$wine_xvfb_pid" 2>/dev/null && wait "$wine_xvfb_pid" 2>/dev/null
+    local pid
+    for pid in "$wine_server_pid" "$wine_xvfb_pid"; do
+        [ -n "$pid" ] || continue
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     wine_server_pid=
     wine_xvfb_pid=
+    return 0
 }
