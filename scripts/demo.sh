@@ -3,6 +3,7 @@
 # sample files, the results, and what each scale journaled; then the Windows build under Wine
 # with the progress window shown, and a screenshot of it. Everything lands in demo-out/.
 # Installs what a fresh machine lacks (as root). Everything it starts is stopped at the end.
+# Exits 0 when every step shown worked, and 1 (after its last line) when any did not.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,7 +27,14 @@ echo "==> building the native tree"
 build_tree linux kestrolan kestrolan_cli wirex scalesim
 windows=1
 echo "==> building the Windows tree"
-build_tree windows kestrolan kestrolan_cli wirex || windows=0
+build_tree windows kestrolan kestrolan_cli wirex || { windows=0; fail "building the Windows tree"; }
+
+# Steps that did not do what the demo shows them doing; the exit status comes from this list.
+failed=()
+fail() { # what
+    echo "FAILED: $1"
+    failed+=("$1")
+}
 
 out="$root/demo-out"
 rm -rf "$out"
@@ -109,6 +117,7 @@ run_host() { # command...: runs the native host in demo-out and shows what it le
     local code=0
     (cd "$out" && "$root/build/linux/bin/kestrolan" "$@") || code=$?
     echo "exit code $code; kestrolanResults.txt holds: $(od -An -c "$out/kestrolanResults.txt" | tr -s ' ')"
+    [ "$code" = 0 ] || fail "kestrolan $*"
 }
 
 echo
@@ -135,8 +144,12 @@ echo "\$ kestrolan datasend   (in demo-out/no-items)"
 code=0
 (cd "$out/no-items" && "$root/build/linux/bin/kestrolan" datasend) || code=$?
 echo "exit code $code"
+# The empty result is no "OK": the host says so with exit code 1.
+[ "$code" = 1 ] || fail "kestrolan datasend with no items file (exit code $code, 1 expected)"
 
-if [ "$windows" = 1 ] && [ -x "$wine64_bin" ]; then
+if [ "$windows" = 1 ] && [ ! -x "$wine64_bin" ]; then
+    fail "no Wine at $wine64_bin for the Windows run"
+elif [ "$windows" = 1 ]; then
     echo
     echo "==> Windows build under Wine: kestrolan.exe datasend with the progress window"
     start_windows_session "$root/build/windows"
@@ -152,21 +165,28 @@ if [ "$windows" = 1 ] && [ -x "$wine64_bin" ]; then
     (cd "$win" && "$wine64_bin" "$root/build/windows/bin/kestrolan.exe" datasend \
         --screenshot progress.bmp) || code=$?
     echo "exit code $code; kestrolanResults.txt holds: $(od -An -c "$win/kestrolanResults.txt" | tr -s ' ')"
+    [ "$code" = 0 ] || fail "kestrolan.exe datasend"
     stop_scales
     show_journals "$out/journals-windows"
     if [ -f "$win/progress.bmp" ]; then
         cp "$win/progress.bmp" "$out/progress-window.bmp"
         echo "screenshot of the progress window: demo-out/progress-window.bmp"
-        # A PNG beside it for viewers that do not read BMP, where ImageMagick is installed.
-        if convert -version 2>/dev/null | grep -q ImageMagick; then
-            convert "$out/progress-window.bmp" "$out/progress-window.png" &&
-                echo "                                    demo-out/progress-window.png"
+        # A PNG beside it for viewers that do not read BMP.
+        if /usr/bin/python3 "$root/scripts/bmp2png.py" "$out/progress-window.bmp" \
+            "$out/progress-window.png"; then
+            echo "                                    demo-out/progress-window.png"
+        else
+            fail "converting the screenshot to PNG"
         fi
     else
-        echo "no screenshot of the progress window was taken"
+        fail "no screenshot of the progress window was taken"
     fi
     stop_windows_session
 fi
 
 echo
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "Done, with failures: ${failed[*]}. Files, results and journals are in demo-out/."
+    exit 1
+fi
 echo "Done. Files, results and journals are in demo-out/."

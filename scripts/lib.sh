@@ -68,11 +68,25 @@ start_windows_session() {
     # starts a server of its own; the first program also brings up the prefix's services.
     sleep 1
     "$wine64_bin" cmd /c exit >/dev/null 2>&1
+    # A program that crashes starts the debugger, which by default shows a dialog and waits for
+    # a user who never comes: the program then hangs until its test's time-out. Without the
+    # dialog the debugger writes the backtrace to the program's output and the program ends.
+    if ! grep -qs '"ShowCrashDialog"=dword:00000000' "$WINEPREFIX/user.reg"; then
+        "$wine64_bin" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD \
+            /d 0 /f >/dev/null 2>&1
+    fi
 }
 
+# Safe under set -e: waiting for a process that was just killed reports its signal, which is
+# the expected end of the session and no failure.
 stop_windows_session() {
-    [ -n "$wine_server_pid" ] && kill "$wine_server_pid" 2>/dev/null && wait "$wine_server_pid" 2>/dev/null
-    [ -n "$wine_xvfb_pid" ] && kill "$wine_xvfb_pid" 2>/dev/null && wait "$wine_xvfb_pid" 2>/dev/null
+    local pid
+    for pid in "$wine_server_pid" "$wine_xvfb_pid"; do
+        [ -n "$pid" ] || continue
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     wine_server_pid=
     wine_xvfb_pid=
+    return 0
 }

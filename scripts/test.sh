@@ -21,13 +21,16 @@ start_windows_session "$root/build/windows"
 trap stop_windows_session EXIT
 
 failed=()
+started=$SECONDS
+# Each step says how long it took, so that a run's figures can be read off its output.
 run_step() { # name command...
-    local name=$1
+    local name=$1 begun=$SECONDS
     shift
     echo "==> $name"
     if ! "$@"; then
         failed+=("$name")
     fi
+    echo "<== $name: $((SECONDS - begun)) s"
 }
 
 build_tree() { # preset
@@ -39,11 +42,9 @@ mkdir -p build
 run_step "build linux" build_tree linux
 run_step "test linux" ctest --test-dir build/linux --output-on-failure -j "$jobs"
 run_step "build windows" build_tree windows
-# Under Wine a test program that fails is run once more before the step fails: after a link that
-# was lost and made again, the fault tests' leak check now and then finds one more handle open
-# (never natively, under ASan or TSan, and not twice in a row); a steady leak fails both runs.
+# Every test program runs once: one that passes only on a second run has failed.
 run_step "test windows (Wine)" ctest --test-dir build/windows --output-on-failure \
-    -j "$(( jobs > 8 ? 8 : jobs ))" --repeat until-pass:2
+    -j "$(( jobs > 8 ? 8 : jobs ))"
 run_step "exports" "$root/scripts/check-exports.sh" build/windows/bin
 
 if [ "$quick" = 0 ]; then
@@ -59,6 +60,7 @@ if [ "$quick" = 0 ]; then
 fi
 
 echo
+echo "All steps: $((SECONDS - started)) s on $jobs cores."
 if [ ${#failed[@]} -gt 0 ]; then
     echo "FAILED: ${failed[*]}"
     exit 1

@@ -26,7 +26,7 @@ TEST_P(RegisterFaults, ResultJournalAndCountsAgree) {
         // The first connection, and one reconnection after a lost link that could be made again.
         EXPECT_EQ(scales.Counts(0).connections, c.status == 3 ? 0 : c.firstOnTxPort ? 2 : 1);
     }
-    faults::ExpectNothingLeftBehind(before_);
+    faults::ExpectNothingLeftBehind(before_, beforeList_);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFault, RegisterFaults,
@@ -82,7 +82,7 @@ TEST_P(ImageFaults, ReportJournalAndCountersAgree) {
             received += line.bytes;
         EXPECT_TRUE(received == faults::Stamped(image, 22));
     }
-    faults::ExpectNothingLeftBehind(before_);
+    faults::ExpectNothingLeftBehind(before_, beforeList_);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -253,7 +253,8 @@ inline void ExpectRegisterJournal(FaultyScales& scales, size_t i, const FaultCas
 
 // Waits (boundedly) until the process is back at the counts taken before a job: threads may
 // take a moment to be gone from the system's lists after they were joined.
-inline void ExpectNothingLeftBehind(const ProcessCounts& before) {
+inline void ExpectNothingLeftBehind(const ProcessCounts& before,
+                                    const HandleList& beforeList = {}) {
     ProcessCounts now = CountProcessResources();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while ((now.threads != before.threads || now.handles != before.handles) &&
@@ -263,17 +264,35 @@ inline void ExpectNothingLeftBehind(const ProcessCounts& before) {
     }
     EXPECT_EQ(now.threads, before.threads) << "threads left running";
     // Under Wine one handle of the system's own appears once in a process, in whichever job is
-    // running at some moment (also in jobs without any lost link, and also with the communication
-    // library kept loaded), and stays: that one is let through, once per process and said so;
-    // a handle that any job leaves behind fails every time.
+    // running at some moment, and stays. A handle trace of a run of the fault matrix shows it
+    // as one unnamed Event, opened during a job whose link was lost and whose reconnection was
+    // refused; no other handle of the job stayed. Only exactly that is let through, once per
+    // process and said so; any other handle, or a second late one, fails.
     static bool systemHandleSeen = false;
-    if (kSystemOpensOneLateHandle && !systemHandleSeen && now.handles == before.handles + 1) {
-        systemHandleSeen = true;
-        std::printf("note: one late handle of the system's own accepted once:\n%s",
-                    DescribeHandles().c_str());
-        return;
+    if (kSystemOpensOneLateHandle && !systemHandleSeen && now.handles == before.handles + 1 &&
+        !beforeList.empty()) {
+        HandleList list = ListHandles();
+        std::vector<std::string> opened;
+        bool closed = false;
+        for (const auto& handle : list) {
+            auto earlier = beforeList.find(handle.first);
+            if (earlier == beforeList.end())
+                opened.push_back(handle.second);
+            else if (earlier->second != handle.second)
+                closed = true;
+        }
+        for (const auto& handle : beforeList)
+            if (!list.count(handle.first)) closed = true;
+        if (!closed && opened.size() == 1 && opened[0] == "Event ") {
+            systemHandleSeen = true;
+            std::printf("note: one late handle of the system's own accepted once:\n%s",
+                        DescribeHandleChanges(beforeList, list).c_str());
+            return;
+        }
     }
-    EXPECT_EQ(now.handles, before.handles) << "handles left open:\n" << DescribeHandles();
+    EXPECT_EQ(now.handles, before.handles) << "handles left open:\n"
+                                           << DescribeHandles() << "changed since the job began:\n"
+                                           << DescribeHandleChanges(beforeList, ListHandles());
 }
 
 // Folders of the send log and statistics, and one job of each kind before the first count, so
@@ -302,8 +321,12 @@ inline void WarmUp(bool log) {
 class FaultTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { WarmUp(true); }
-    void SetUp() override { before_ = CountSteadyProcessResources(); }
+    void SetUp() override {
+        before_ = CountSteadyProcessResources();
+        beforeList_ = ListHandles();
+    }
     ProcessCounts before_;
+    HandleList beforeList_;
 };
 
 // Jobs without the send log, for scales whose master addresses repeat.

@@ -35,6 +35,7 @@ TEST_F(FaultTest, ManyScalesOfWhichAThirdFailInDifferentWays) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("job " + std::to_string(round + 1));
         ProcessCounts before = CountSteadyProcessResources();
+        HandleList beforeList = ListHandles();
         {
             FaultyScales scales("127.0.64", options, masters);
             ASSERT_TRUE(scales.Started());
@@ -46,12 +47,13 @@ TEST_F(FaultTest, ManyScalesOfWhichAThirdFailInDifferentWays) {
             for (size_t i = 0; i < cases.size(); ++i)
                 faults::ExpectRegisterJournal(scales, i, *cases[i]);
         }
-        if (round == 1) faults::ExpectNothingLeftBehind(before);
+        if (round == 1) faults::ExpectNothingLeftBehind(before, beforeList);
     }
 
     // The same scales once more, all healthy now: nothing of the failed jobs lingers in the
     // next one.
     ProcessCounts before = CountSteadyProcessResources();
+    HandleList beforeList = ListHandles();
     {
         FaultyScales scales("127.0.64", std::vector<std::vector<std::string>>(masters.size()),
                             masters);
@@ -61,7 +63,7 @@ TEST_F(FaultTest, ManyScalesOfWhichAThirdFailInDifferentWays) {
         for (size_t i = 0; i < masters.size(); ++i)
             faults::ExpectRegisterJournal(scales, i, healthy);
     }
-    faults::ExpectNothingLeftBehind(before);
+    faults::ExpectNothingLeftBehind(before, beforeList);
 }
 
 } // namespace

@@ -26,8 +26,9 @@ TEST_F(PlainJobTest, EveryScaleOfALargeJobGetsEveryRegister) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("job " + std::to_string(round + 1));
         ProcessCounts before = CountSteadyProcessResources();
+        HandleList beforeList = ListHandles();
         RunLargeJob(masters);
-        if (round == 1) faults::ExpectNothingLeftBehind(before);
+        if (round == 1) faults::ExpectNothingLeftBehind(before, beforeList);
     }
 }
 

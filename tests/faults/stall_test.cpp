@@ -22,7 +22,7 @@ TEST_F(FaultTest, StalledScaleIsNamedAndKeepsWhatItAccepted) {
         EXPECT_GT(scales.Counts(0).connections, 1);
         EXPECT_GT(scales.Counts(0).stalled, 0);
     }
-    faults::ExpectNothingLeftBehind(before_);
+    faults::ExpectNothingLeftBehind(before_, beforeList_);
 }
 
 } // namespace
@@ -45,5 +45,5 @@ TEST_F(FaultTest, ScaleThatStallsDuringAnImageIsNamedWithWhatItAccepted) {
         EXPECT_TRUE(received == faults::Stamped(image, 34));
         EXPECT_GT(scales.Counts(0).connections, 1);
     }
-    faults::ExpectNothingLeftBehind(before_);
+    faults::ExpectNothingLeftBehind(before_, beforeList_);
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -48,3 +50,22 @@ inline ProcessCounts CountSteadyProcessResources() {
 }
 // What the handles are, for the failure message (the fd targets on POSIX).
 std::string DescribeHandles();
+
+// Every open handle by its value, as "kind name" (the fd target on POSIX), and what changed
+// since an earlier list: a trace of the handles that a job opened or closed.
+using HandleList = std::map<uintptr_t, std::string>;
+HandleList ListHandles();
+inline std::string DescribeHandleChanges(const HandleList& before, const HandleList& now) {
+    std::string text;
+    for (const auto& handle : now) {
+        auto earlier = before.find(handle.first);
+        if (earlier == before.end() || earlier->second != handle.second)
+            text += "  opened " + std::to_string(handle.first) + ": " + handle.second + "\n";
+    }
+    for (const auto& handle : before) {
+        auto later = now.find(handle.first);
+        if (later == now.end() || later->second != handle.second)
+            text += "  closed " + std::to_string(handle.first) + ": " + handle.second + "\n";
+    }
+    return text;
+}

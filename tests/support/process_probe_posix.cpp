@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 namespace {
 
@@ -41,6 +42,23 @@ std::string DescribeHandles() {
     }
     closedir(dir);
     return text;
+}
+
+HandleList ListHandles() {
+    HandleList list;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return list;
+    int own = dirfd(dir);
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == own) continue;
+        std::string path = std::string("/proc/self/fd/") + entry->d_name;
+        char target[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        target[n > 0 ? n : 0] = '\0';
+        list[static_cast<uintptr_t>(std::atoi(entry->d_name))] = target;
+    }
+    closedir(dir);
+    return list;
 }
 
 const bool kSystemOpensOneLateHandle = false;

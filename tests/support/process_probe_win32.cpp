@@ -75,4 +75,31 @@ std::string DescribeHandles() {
     return text;
 }
 
+namespace {
+
+// A name as the system keeps it (ObjectNameInformation); empty for unnamed objects.
+std::string HandleName(uintptr_t value) {
+    alignas(8) char buffer[2048];
+    ULONG length = 0;
+    if (NtQueryObject(reinterpret_cast<HANDLE>(value), static_cast<OBJECT_INFORMATION_CLASS>(1),
+                      buffer, sizeof buffer, &length) != 0)
+        return "";
+    const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+    std::string text;
+    for (USHORT i = 0; name->Buffer != nullptr && i < name->Length / 2; ++i)
+        text += name->Buffer[i] < 128 ? static_cast<char>(name->Buffer[i]) : '?';
+    return text;
+}
+
+} // namespace
+
+HandleList ListHandles() {
+    HandleList list;
+    ForEachOpenHandle([&](uintptr_t value) {
+        list[value] =
+            IsSocket(value) ? std::string("socket") : HandleKind(value) + " " + HandleName(value);
+    });
+    return list;
+}
+
 const bool kSystemOpensOneLateHandle = true;
