@@ -62,7 +62,14 @@ void JoinThread(Thread* thread) {
 
 static_assert(sizeof(pthread_mutex_t) <= 64, "lock storage");
 
-Lock::Lock() { pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(storage_), nullptr); }
+// Recursive, as a Windows critical section is.
+Lock::Lock() {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(storage_), &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
 Lock::~Lock() { pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(storage_)); }
 void Lock::Enter() { pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
 void Lock::Leave() { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
@@ -173,6 +180,8 @@ bool TimerPeriodRange(unsigned* minimum, unsigned* maximum) {
 
 void BeginTimerPeriod(unsigned) {}
 void EndTimerPeriod(unsigned) {}
+
+bool RenameReplacing(const char* from, const char* to) { return std::rename(from, to) == 0; }
 
 void CloseSocket(intptr_t socket) { close(static_cast<int>(socket)); }
 

@@ -140,6 +140,11 @@ bool TimerPeriodRange(unsigned* minimum, unsigned* maximum) {
 void BeginTimerPeriod(unsigned period) { timeBeginPeriod(period); }
 void EndTimerPeriod(unsigned period) { timeEndPeriod(period); }
 
+bool RenameReplacing(const char* from, const char* to) {
+    // rename() of the C run-time refuses an existing target on Windows.
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 void CloseSocket(intptr_t socket) { closesocket(static_cast<SOCKET>(socket)); }
 
 } // namespace platform
