@@ -8,7 +8,12 @@
  * Texts are NUL-terminated single-byte texts in the process's ANSI code page. Records have the
  * exact x64 layouts checked below. The host owns every array and text it passes; they must stay
  * valid until the call returns. Returned texts belong to the library and stay valid until the
- * next call of the same kind. One job at a time per process.
+ * calling thread's next call of the same kind; each thread has its own.
+ *
+ * One send job at a time per process: a send call (register, item, image or configured send)
+ * made while another thread's send call runs waits until that call has returned, and then runs.
+ * That wait includes a progress window left open until its user closes it (closeTime -1).
+ * Reception calls do not wait for send jobs.
  */
 #ifndef KESTROLAN_H
 #define KESTROLAN_H

@@ -181,7 +181,9 @@ bool TimerPeriodRange(unsigned* minimum, unsigned* maximum) {
 void BeginTimerPeriod(unsigned) {}
 void EndTimerPeriod(unsigned) {}
 
-bool RenameReplacing(const char* from, const char* to) { return std::rename(from, to) == 0; }
+bool RenameReplacing(const char* from, const char* to) {
+    return std::rename(from, to) == 0;
+}
 
 void CloseSocket(intptr_t socket) { close(static_cast<int>(socket)); }
 
