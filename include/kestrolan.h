@@ -9,12 +9,16 @@
  * Linux). Records have the exact x64 layouts checked below. The host owns every array and text
  * it passes; they must stay valid until the call returns. A text returned by a send entry point
  * is the calling thread's own buffer, owned by the library: it stays valid until that thread's
- * next send call of any kind (register, item, image or configured send). One job at a time per
- * process.
+ * next send call of any kind (register, item, image or configured send).
  *
  * Every function uses the platform's C calling convention (cdecl; on x64 Windows the one x64
  * convention, so Cdecl and Winapi/StdCall declarations are the same) and is exported under its
  * plain, undecorated name.
+ *
+ * One send job at a time per process: a send call (register, item, image or configured send)
+ * made while another thread's send call runs waits until that call has returned, and then runs.
+ * That wait includes a progress window left open until its user closes it (closeTime -1).
+ * Reception calls do not wait for send jobs.
  */
 #ifndef KESTROLAN_H
 #define KESTROLAN_H

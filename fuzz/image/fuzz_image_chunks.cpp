@@ -73,7 +73,7 @@ void CheckChunks(const uint8_t* image, int32_t length, int masterAddress) {
 void CheckReport(const std::string& resultText, const uint32_t* counters, int scaleCount) {
     char report[kImageReportSize + 8];
     std::memset(report, 'x', sizeof report);
-    BuildImageReport(report, kImageReportSize, resultText.c_str(), counters, scaleCount);
+    BuildImageReport(report, kImageReportSize, resultText.c_str(), false, counters, scaleCount);
     FUZZ_CHECK(std::memchr(report, '\0', kImageReportSize) != nullptr);
     for (size_t i = kImageReportSize; i < sizeof report; ++i)
         FUZZ_CHECK(report[i] == 'x');

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "encoding/items_file.h"
+#include "jobs/items_send.h"
 #include "jobs/result_text.h"
 #include "jobs/results_file.h"
 #include "jobs/scales_ini.h"
@@ -16,8 +17,12 @@ enum class ItemsSource { ItemsFile, ExtendedItemsFile };
 
 // Sends the items to the scales of the INI file. When nothing is sent (no scales, no usable
 // items file, no records, a path that does not fit) the result text is cleared, so that neither
-// the host nor the results file sees the outcome of an earlier job as this one's.
+// the host nor the results file sees the outcome of an earlier job as this one's. The results
+// file is emptied before anything is read: a host that is killed during the send leaves no
+// earlier "OK" behind for items that may never have arrived.
 void RunConfiguredSend(const char* prefix, ItemsSource source) {
+    ClearResultText();
+    WriteResultsFile();
     bool sent = false;
     char iniPath[kIniPathSize];
     if (FormConfiguredPath(prefix, kScalesIniName, iniPath, sizeof iniPath)) {
@@ -33,15 +38,15 @@ void RunConfiguredSend(const char* prefix, ItemsSource source) {
                 count = ReadItemsFile(std::fopen(itemsPath, "rb"), &items, &blocks);
                 records = items;
                 if (count > 0)
-                    ItemsSend(ini.scales.data(), ini.ScaleCount(), items, count, ini.showWindow,
+                    SendItems(ini.scales.data(), ini.ScaleCount(), items, count, ini.showWindow,
                               ini.closeTime);
             } else {
                 ExtendedItemRecord* items = nullptr;
                 count = ReadExtendedItemsFile(prefix, &items, &blocks);
                 records = items;
                 if (count > 0)
-                    ItemsSend2(ini.scales.data(), ini.ScaleCount(), items, count, ini.showWindow,
-                               ini.closeTime);
+                    SendExtendedItems(ini.scales.data(), ini.ScaleCount(), items, count,
+                                      ini.showWindow, ini.closeTime);
             }
             sent = count > 0;
             ReleaseItemArrays(records, blocks);
@@ -52,6 +57,7 @@ void RunConfiguredSend(const char* prefix, ItemsSource source) {
 }
 
 const char* ConfiguredSend(const char* prefix, ItemsSource source) {
+    platform::LockGuard job(session.jobLock);
     try {
         RunConfiguredSend(prefix, source);
     } catch (...) {
@@ -59,7 +65,7 @@ const char* ConfiguredSend(const char* prefix, ItemsSource source) {
         ClearResultText();
         WriteResultsFile();
     }
-    return session.resultText;
+    return CallerResultText();
 }
 
 } // namespace

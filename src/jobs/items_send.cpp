@@ -3,11 +3,11 @@
 // extended item, and every scale is sent the whole list.
 #include "encoding/extended_item_register.h"
 #include "encoding/item_register.h"
+#include "jobs/items_send.h"
+#include "jobs/result_text.h"
 #include "jobs/send_job.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
-
-namespace {
 
 const char* SendItems(const ScaleConfig* scales, int32_t scaleCount, const ItemRecord* items,
                       int32_t itemCount, int32_t showWindow, int32_t closeTime) {
@@ -47,24 +47,24 @@ const char* SendExtendedItems(const ScaleConfig* scales, int32_t scaleCount,
     return session.resultText;
 }
 
-} // namespace
-
 extern "C" const char* ItemsSend(const ScaleConfig* scales, int32_t scaleCount,
                                  const ItemRecord* items, int32_t itemCount, int32_t showWindow,
                                  int32_t closeTime) {
+    platform::LockGuard job(session.jobLock);
     try {
-        return SendItems(scales, scaleCount, items, itemCount, showWindow, closeTime);
+        SendItems(scales, scaleCount, items, itemCount, showWindow, closeTime);
     } catch (...) {
-        return session.resultText;
     }
+    return CallerResultText();
 }
 
 extern "C" const char* ItemsSend2(const ScaleConfig* scales, int32_t scaleCount,
                                   const ExtendedItemRecord* items, int32_t itemCount,
                                   int32_t showWindow, int32_t closeTime) {
+    platform::LockGuard job(session.jobLock);
     try {
-        return SendExtendedItems(scales, scaleCount, items, itemCount, showWindow, closeTime);
+        SendExtendedItems(scales, scaleCount, items, itemCount, showWindow, closeTime);
     } catch (...) {
-        return session.resultText;
     }
+    return CallerResultText();
 }

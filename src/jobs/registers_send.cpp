@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "jobs/result_text.h"
 #include "jobs/send_job.h"
 #include "kestrolan.h"
 
@@ -24,10 +25,10 @@ const char* SendRegisterElements(const ScaleConfig* scales, int32_t scaleCount,
 extern "C" const char* RegistersSend(const ScaleConfig* scales, int32_t scaleCount,
                                      const RegisterElement* registers, int32_t registerCount,
                                      int32_t showWindow, int32_t closeTime) {
+    platform::LockGuard job(session.jobLock);
     try {
-        return SendRegisterElements(scales, scaleCount, registers, registerCount, showWindow,
-                                    closeTime);
+        SendRegisterElements(scales, scaleCount, registers, registerCount, showWindow, closeTime);
     } catch (...) {
-        return session.resultText;
     }
+    return CallerResultText();
 }

@@ -3,9 +3,20 @@
 #include <cstring>
 
 #include "jobs/session.h"
+#include "link/image_send.h"
+
+namespace {
+
+// One of each per host thread that calls; a thread that never calls never makes them.
+thread_local char callerResult[kResultTextSize];
+thread_local char callerImageReport[kImageReportSize];
+
+} // namespace
 
 void ClearResultText() {
+    platform::LockGuard guard(session.resultLock);
     std::memset(session.resultText, 0, sizeof session.resultText);
+    session.libraryMissing = false;
 }
 
 void AppendFailedScale(const char* ipAddress) {
@@ -25,6 +36,7 @@ void ReplaceWithNoLibrary() {
     platform::LockGuard guard(session.resultLock);
     std::memset(session.resultText, 0, sizeof session.resultText);
     std::memcpy(session.resultText, "No Wirex.dll", sizeof "No Wirex.dll");
+    session.libraryMissing = true;
 }
 
 void FinishResultText() {
@@ -36,4 +48,17 @@ void FinishResultText() {
         return;
     }
     if (text[used - 1] == ';') text[used - 1] = '\0';
+}
+
+const char* CallerResultText() {
+    std::memcpy(callerResult, session.resultText, sizeof callerResult);
+    callerResult[sizeof callerResult - 1] = '\0';
+    return callerResult;
+}
+
+const char* CallerImageReport(const char* report) {
+    std::memset(callerImageReport, 0, sizeof callerImageReport);
+    if (report)
+        std::memcpy(callerImageReport, report, strnlen(report, sizeof callerImageReport - 1));
+    return callerImageReport;
 }

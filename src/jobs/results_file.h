@@ -7,6 +7,7 @@
 constexpr char kScalesIniName[] = "kestrolanScales.ini";
 constexpr char kItemsFileName[] = "kestrolanItems.txt";
 constexpr char kResultsFileName[] = "kestrolanResults.txt";
+constexpr char kResultsTemporaryName[] = "kestrolanResults.txt.tmp"; // replaces it when whole
 constexpr size_t kIniPathSize = 255; // the INI path: 254 characters and the terminator
 
 // prefix, ".", the platform's path separator and the file name, as in ".\kestrolanScales.ini"
@@ -15,5 +16,6 @@ constexpr size_t kIniPathSize = 255; // the INI path: 254 characters and the ter
 bool FormConfiguredPath(const char* prefix, const char* fileName, char* out, size_t size);
 
 // Replaces ".\kestrolanResults.txt" in the current folder with session.resultText and a CR LF
-// line end. A file that cannot be created is silently not written.
+// line end: written as ".\kestrolanResults.txt.tmp" and renamed over it, so that the file
+// always holds a whole line. A file that cannot be created is silently not written.
 void WriteResultsFile();

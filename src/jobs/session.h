@@ -1,4 +1,5 @@
-// The process-wide job state that every send entry point shares. One job at a time.
+// The process-wide job state that every send entry point shares. One job at a time: every
+// exported send call holds jobLock from its start to its return.
 #pragma once
 
 #include <atomic>
@@ -7,10 +8,10 @@
 #include "kestrolan.h"
 #include "platform/platform.h"
 
-constexpr int kRegisterTextSize = 130;   // characters of a slot and of a wire register
-constexpr int kResultTextSize = 820;     // at most 819 characters and the terminator
+constexpr int kRegisterTextSize = 130; // characters of a slot and of a wire register
+constexpr int kResultTextSize = 820;   // at most 819 characters and the terminator
 constexpr int kLogStampSize = 20;
-constexpr int kProgressEntries = 100;    // indexed by master address 0 to 99
+constexpr int kProgressEntries = 100; // indexed by master address 0 to 99
 
 // One prepared register, shared read-only by all workers of a job.
 struct RegisterSlot {
@@ -55,7 +56,18 @@ struct SendSession {
     char resultText[kResultTextSize] = {};
     char logStamp[kLogStampSize] = {};
     ScaleProgress progress[kProgressEntries] = {};
+    // Set, under the result lock, when a worker replaced the text with "No Wirex.dll"; cleared
+    // with the text. The image report's code is read from it, not from the text, which may
+    // hold any address a host passed.
+    bool libraryMissing = false;
     platform::Lock resultLock; // guards every write to resultText by the workers
+    // Guards `progress` and the statistics files: two scales of one job may share a master
+    // address, and so an entry and a file.
+    platform::Lock statisticsLock;
+    // Held by every exported send call from its start to its return, the wait for the user to
+    // close the window included, so that a second host thread's call waits and then runs. A
+    // thread may take it again (a configured send holds it around its item send).
+    platform::Lock jobLock;
 };
 
 extern SendSession session;

@@ -68,17 +68,17 @@ bool ImageProgress::Accept(char* text, size_t size) {
     return true;
 }
 
-void BuildImageReport(char* report, size_t size, const char* resultText, const uint32_t* counters,
-                      int scaleCount) {
+void BuildImageReport(char* report, size_t size, const char* resultText, bool libraryMissing,
+                      const uint32_t* counters, int scaleCount) {
     if (size == 0) return;
     report[0] = '\0';
     size_t used = 0;
     const char* text = TextOrEmpty(resultText);
     const char* code = "{-1}";
-    if (std::strcmp(text, "OK") == 0)
-        code = "{0}";
-    else if (std::strstr(text, "Wirex"))
+    if (libraryMissing)
         code = "{-2}";
+    else if (std::strcmp(text, "OK") == 0)
+        code = "{0}";
     // The result text is at most 819 characters, so the head always fits in 1500 bytes; each
     // counter then keeps room for the closing brace.
     AppendBounded(report, size, used, code, 0);
@@ -194,7 +194,8 @@ const char* SendImage(const ScaleConfig* scales, int32_t scaleCount, const uint8
     RunSendJob(scales, scaleCount, chunkCount, showWindow, closeTime, steps);
     ReleaseImageChunks();
 
-    BuildImageReport(imageReport, sizeof imageReport, session.resultText, imageBytesSent, counters);
+    BuildImageReport(imageReport, sizeof imageReport, session.resultText, session.libraryMissing,
+                     imageBytesSent, counters);
     std::free(imageBytesSent);
     imageBytesSent = nullptr;
     return imageReport;
@@ -205,9 +206,10 @@ const char* SendImage(const ScaleConfig* scales, int32_t scaleCount, const uint8
 extern "C" const char* MultiImageSendBytes(const ScaleConfig* scales, int32_t scaleCount,
                                            const uint8_t* data, int32_t length, int32_t showWindow,
                                            int32_t closeTime) {
+    platform::LockGuard job(session.jobLock);
     try {
-        return SendImage(scales, scaleCount, data, length, showWindow, closeTime);
+        SendImage(scales, scaleCount, data, length, showWindow, closeTime);
     } catch (...) {
-        return imageReport;
     }
+    return CallerImageReport(imageReport);
 }

@@ -51,11 +51,12 @@ class ImageProgress {
 };
 
 // "{code}{resultText}{n#n#...}" with one counter per scale, into `report` (at most size - 1
-// characters). The code is 0 for "OK", -2 when the text names the missing library, -1
-// otherwise. `counters` may be null: then every scale reads 0. Counters that would not fit are
-// left out whole, so that the report always ends with "}".
-void BuildImageReport(char* report, size_t size, const char* resultText, const uint32_t* counters,
-                      int scaleCount);
+// characters). The code is -2 when a worker found the library missing (`libraryMissing`), 0
+// for "OK", -1 otherwise: a failed scale's address is the host's text and may read like
+// anything, "Wirex" included. `counters` may be null: then every scale reads 0. Counters that
+// would not fit are left out whole, so that the report always ends with "}".
+void BuildImageReport(char* report, size_t size, const char* resultText, bool libraryMissing,
+                      const uint32_t* counters, int scaleCount);
 
 // Thread routine of an image send; the argument is the address of the scale's index.
 unsigned long ImageWorkerThread(void* indexAddress);

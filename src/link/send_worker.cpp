@@ -34,31 +34,31 @@ struct LoopClock {
     int64_t start = 0;
 };
 
-void RecordStatistics(const ScaleConfig& scale, const LoopClock& clock, int sent,
-                      ProgressStatus status) {
+// The figures go to the scale's own record; only PublishStatistics shares them.
+void RecordStatistics(const LoopClock& clock, int sent, ProgressStatus status,
+                      ScaleProgress& figures) {
     if (!LogEnabled()) return;
     int64_t now = platform::PerformanceCounter();
     double total = clock.frequency > 0 ? static_cast<double>(now - clock.start) /
                                              static_cast<double>(clock.frequency)
                                        : 0.0;
-    ScaleProgress& entry = session.progress[scale.MasterAddress];
-    entry.sent = sent;
-    entry.status = status;
-    entry.totalSeconds = total;
-    entry.averageSeconds = sent > 0 ? total / sent : 0.0;
+    figures.sent = sent;
+    figures.status = status;
+    figures.totalSeconds = total;
+    figures.averageSeconds = sent > 0 ? total / sent : 0.0;
 }
 
-void LogClosing(const ScaleConfig& scale, int registerTotal, bool completed) {
+void LogClosing(const ScaleConfig& scale, int registerTotal, bool completed,
+                const ScaleProgress& figures) {
     if (!LogEnabled()) return;
     LogStamped(scale, completed ? kLogFinished : kLogAborted);
-    const ScaleProgress& entry = session.progress[scale.MasterAddress];
     char line[kLogMessageSize];
-    FormatStatisticsLine(line, sizeof line, entry.sent, registerTotal, entry.averageSeconds,
-                         entry.totalSeconds);
+    FormatStatisticsLine(line, sizeof line, figures.sent, registerTotal, figures.averageSeconds,
+                         figures.totalSeconds);
     LogStamped(scale, line);
     LogStamped(scale, completed ? kLogResultOk : kLogResultError);
     AppendClosingBanner(scale);
-    WriteStatistics(scale.MasterAddress);
+    PublishStatistics(scale.MasterAddress, figures);
 }
 
 } // namespace
@@ -200,7 +200,8 @@ RaisedTimerResolution::~RaisedTimerResolution() {
 }
 
 int SendRegisters(LinkLibrary& link, int& connection, const ScaleConfig& scale,
-                  const RegisterSlot* registers, int registerTotal, const int* indexAddress) {
+                  const RegisterSlot* registers, int registerTotal, const int* indexAddress,
+                  ScaleProgress& figures) {
     RaisedTimerResolution timer;
     LoopClock clock;
     if (LogEnabled()) {
@@ -238,14 +239,14 @@ int SendRegisters(LinkLibrary& link, int& connection, const ScaleConfig& scale,
         case PayloadOutcome::PassedOver:
             break;
         case PayloadOutcome::Refused:
-            RecordStatistics(scale, clock, sent, SendFailed);
+            RecordStatistics(clock, sent, SendFailed, figures);
             return 0;
         case PayloadOutcome::ReconnectFailed:
-            RecordStatistics(scale, clock, sent, ReconnectFailed);
+            RecordStatistics(clock, sent, ReconnectFailed, figures);
             return 0;
         }
     }
-    RecordStatistics(scale, clock, sent, Completed);
+    RecordStatistics(clock, sent, Completed, figures);
     return 1;
 }
 
@@ -267,12 +268,7 @@ WorkerResult SendToScale(const ScaleConfig& scale, const RegisterSlot* registers
         if (LogEnabled()) {
             LogStamped(scale, kLogConnectFailed);
             AppendClosingBanner(scale);
-            ScaleProgress& entry = session.progress[scale.MasterAddress];
-            entry.status = ConnectFailed;
-            entry.sent = 0;
-            entry.averageSeconds = 0.0;
-            entry.totalSeconds = 0.0;
-            WriteStatistics(scale.MasterAddress);
+            PublishStatistics(scale.MasterAddress, ScaleProgress{ConnectFailed, 0, 0.0, 0.0});
         }
         link.Release();
         ShowRowOutcome(row, WorkerConnectFailed);
@@ -284,11 +280,14 @@ WorkerResult SendToScale(const ScaleConfig& scale, const RegisterSlot* registers
         LogStamped(scale, message);
     }
     ScaleConfig copy = scale;
-    int completed = SendRegisters(link, connection, copy, registers, registerTotal, indexAddress);
+    // This scale's own figures: another scale of the job may have the same master address.
+    ScaleProgress figures = {};
+    int completed =
+        SendRegisters(link, connection, copy, registers, registerTotal, indexAddress, figures);
     platform::SleepMilliseconds(kCloseDelayMilliseconds);
     LogStamped(scale, kLogClosingSocket);
     link.ClientCloseEx2(connection, scale.LogsPath);
-    LogClosing(scale, registerTotal, completed == 1);
+    LogClosing(scale, registerTotal, completed == 1, figures);
     link.Release();
     WorkerResult result = completed == 1 ? WorkerOk : WorkerSendFailed;
     ShowRowOutcome(row, result);

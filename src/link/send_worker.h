@@ -89,6 +89,8 @@ unsigned long ScaleThread(void* indexAddress);
 // the outcome.
 WorkerResult SendToScale(const ScaleConfig& scale, const RegisterSlot* registers, int registerTotal,
                          const int* indexAddress);
-// The send loop: 1 when it went through every slot, 0 when it gave up.
+// The send loop: 1 when it went through every slot, 0 when it gave up. While logging is on,
+// `figures` receives the loop's statistics.
 int SendRegisters(LinkLibrary& link, int& connection, const ScaleConfig& scale,
-                  const RegisterSlot* registers, int registerTotal, const int* indexAddress);
+                  const RegisterSlot* registers, int registerTotal, const int* indexAddress,
+                  ScaleProgress& figures);

@@ -1,5 +1,6 @@
 #include "kestrolan.h"
 
+#include "jobs/result_text.h"
 #include "jobs/send_job.h"
 #include "jobs/session.h"
 #include "log/send_log.h"
@@ -11,12 +12,12 @@
 extern "C" const char* RegistersSend2(const ScaleConfig* scales, int32_t scaleCount,
                                       const RegisterElement* registers, int32_t registerCount,
                                       int32_t showWindow, int32_t closeTime) {
+    platform::LockGuard job(session.jobLock);
     try {
         FormatLogStamp(session.logStamp, sizeof session.logStamp, platform::LocalNow());
         session.logEnabled = 1;
-        return SendRegisterElements(scales, scaleCount, registers, registerCount, showWindow,
-                                    closeTime);
+        SendRegisterElements(scales, scaleCount, registers, registerCount, showWindow, closeTime);
     } catch (...) {
-        return session.resultText;
     }
+    return CallerResultText();
 }

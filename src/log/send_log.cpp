@@ -166,3 +166,10 @@ void WriteStatistics(int masterAddress) {
     std::fwrite("\r\n", 1, 2, file);
     std::fclose(file);
 }
+
+void PublishStatistics(int masterAddress, const ScaleProgress& figures) {
+    if (masterAddress < 0 || masterAddress >= kProgressEntries) return;
+    platform::LockGuard guard(session.statisticsLock);
+    session.progress[masterAddress] = figures;
+    WriteStatistics(masterAddress);
+}

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "jobs/session.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
 
@@ -50,6 +51,10 @@ void AppendClosingBanner(const ScaleConfig& scale);
 // Replaces tmp\fich.NN with the line of that master address's ScaleProgress entry. A master
 // address outside 0 to 99 has no entry and writes nothing.
 void WriteStatistics(int masterAddress);
+// A scale's finished figures: stores them as its master address's entry and writes its
+// statistics file, both under the statistics lock, so that of two scales with one master
+// address the one that finishes last leaves its own whole figures in both.
+void PublishStatistics(int masterAddress, const ScaleProgress& figures);
 
 // "[Registros Enviados: sent/total]   |   [Tiempo Medio:\t...(ms)]   |   [Tiempo Total: ...(s)]"
 // with the mean in milliseconds (averageSeconds x 1000) and the total in seconds, three decimals

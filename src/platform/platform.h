@@ -19,6 +19,7 @@ Thread* StartThread(ThreadRoutine routine, void* argument);
 void JoinThreads(Thread** threads, int count);
 void JoinThread(Thread* thread);
 
+// A critical section: the thread that holds it may enter it again (and leaves it as often).
 class Lock {
   public:
     Lock();
@@ -112,6 +113,13 @@ int64_t PerformanceCounter();
 bool TimerPeriodRange(unsigned* minimum, unsigned* maximum);
 void BeginTimerPeriod(unsigned period);
 void EndTimerPeriod(unsigned period);
+
+// --- files --------------------------------------------------------------------------------
+
+// Puts the file `from` in the place of `to`, replacing `to` when it exists, in one step: a
+// reader sees the old file or the new one, never a part of either. False when it could not.
+// (Not named ReplaceFile: windows.h defines that name as a macro.)
+bool RenameReplacing(const char* from, const char* to);
 
 // --- sockets and paths ----------------------------------------------------------------------
 

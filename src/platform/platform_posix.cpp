@@ -64,18 +64,17 @@ void JoinThread(Thread* thread) {
 
 static_assert(sizeof(pthread_mutex_t) <= 64, "lock storage");
 
+// Recursive, as a Windows critical section is.
 Lock::Lock() {
-    pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(storage_), nullptr);
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(storage_), &attributes);
+    pthread_mutexattr_destroy(&attributes);
 }
-Lock::~Lock() {
-    pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(storage_));
-}
-void Lock::Enter() {
-    pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(storage_));
-}
-void Lock::Leave() {
-    pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_));
-}
+Lock::~Lock() { pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(storage_)); }
+void Lock::Enter() { pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
+void Lock::Leave() { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
 
 void SleepMilliseconds(unsigned milliseconds) {
     timespec wait{static_cast<time_t>(milliseconds / 1000),
@@ -238,8 +237,10 @@ bool TimerPeriodRange(unsigned* minimum, unsigned* maximum) {
 void BeginTimerPeriod(unsigned) {}
 void EndTimerPeriod(unsigned) {}
 
-void CloseSocket(intptr_t socket) {
-    close(static_cast<int>(socket));
+bool RenameReplacing(const char* from, const char* to) {
+    return std::rename(from, to) == 0;
 }
+
+void CloseSocket(intptr_t socket) { close(static_cast<int>(socket)); }
 
 } // namespace platform

@@ -216,8 +216,11 @@ void EndTimerPeriod(unsigned period) {
     timeEndPeriod(period);
 }
 
-void CloseSocket(intptr_t socket) {
-    closesocket(static_cast<SOCKET>(socket));
+bool RenameReplacing(const char* from, const char* to) {
+    // rename() of the C run-time refuses an existing target on Windows.
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
+
+void CloseSocket(intptr_t socket) { closesocket(static_cast<SOCKET>(socket)); }
 
 } // namespace platform

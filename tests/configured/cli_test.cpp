@@ -73,9 +73,27 @@ TEST_F(HostCommands, Datasend3ReadsBelowThePrefix) {
 
 TEST_F(HostCommands, DatasendThatSendsNothingPrintsAnEmptyLineAndExitsOne) {
     WriteFile("kestrolanScales.ini", ini_);
-    EXPECT_EQ(Run("datasend2"), 1);
+    EXPECT_EQ(Run("datasend2 2> host.err"), 1);
     EXPECT_EQ(output, "\n");
     EXPECT_EQ(ReadFile("kestrolanResults.txt"), "\r\n");
+    EXPECT_NE(ReadFile("host.err").find("nothing was sent"), std::string::npos);
+}
+
+// A scale without an IpAddress that fails leaves an empty entry, so the result is empty although
+// the job ran: the host says so, and not that nothing was sent.
+TEST_F(HostCommands, DatasendWhoseOnlyFailedScaleHasNoAddressSaysSo) {
+    const scalesim::ScaleEndpoint& e = scales_->Endpoint(0);
+    WriteFile("kestrolanScales.ini", "[config]\r\nscales=2\r\n" +
+                                         ScaleSection(1, 1, e.address, e.rxPort, e.txPort) +
+                                         "[scale02]\r\nMasterAddress=2\r\n");
+    WriteFile("kestrolanItems.txt", "1,1,1.00,A,1,1,,0,0,0,\r\n");
+    EXPECT_EQ(Run("datasend 2> host.err"), 1);
+    EXPECT_EQ(output, "\n");
+    EXPECT_EQ(ReadFile("kestrolanResults.txt"), "\r\n");
+    std::string errors = ReadFile("host.err");
+    EXPECT_EQ(errors.find("nothing was sent"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("without an IpAddress"), std::string::npos) << errors;
+    EXPECT_EQ(Types(0), (std::vector<std::string>{"01AGM"}));
 }
 
 TEST_F(HostCommands, ItemsAndItems2SendAFileOfAnyName) {

@@ -3,8 +3,10 @@
 // that sends nothing never passes off an earlier job's result as its own.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "configured/configured_fixture.h"
@@ -156,6 +158,37 @@ TEST_F(ConfiguredSend, NothingSentGivesAnEmptyResultNotTheEarlierOne) {
         EXPECT_EQ(ReadFile("kestrolanResults.txt"), "\r\n") << c.what;
         EXPECT_TRUE(fake.Calls().empty()) << c.what;
     }
+}
+
+// A host killed during a configured send must not leave the earlier job's "OK" behind: the file
+// holds an empty result from the start of the call until the final one replaces it whole.
+TEST_F(ConfiguredSend, ResultsFileHoldsNoEarlierResultWhileTheSendRuns) {
+    SendOnceSuccessfully();
+    ASSERT_EQ(ReadFile("kestrolanResults.txt"), "OK\r\n");
+    fake.Script("ClientConnectEx2", "10.0.0.2", {}, 0);
+    fake.SetSendDelay(100);
+    std::string result;
+    std::thread host([&] { result = DataSend(); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fake.CallsOf("SendRegisterEx2").empty() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(fake.CallsOf("SendRegisterEx2").empty());
+    EXPECT_EQ(ReadFile("kestrolanResults.txt"), "\r\n") << "during the send";
+    host.join();
+    fake.SetSendDelay(0);
+    EXPECT_EQ(result, "10.0.0.2");
+    EXPECT_EQ(ReadFile("kestrolanResults.txt"), "10.0.0.2\r\n");
+    EXPECT_FALSE(std::filesystem::exists("kestrolanResults.txt.tmp")) << "renamed into place";
+}
+
+TEST_F(ConfiguredSend, ResultsFileIsWrittenInPlaceWhenItCannotBeReplaced) {
+    WriteFile("kestrolanScales.ini", TwoScales());
+    WriteFile("kestrolanItems.txt", kThreeItems);
+    WriteFile("kestrolanResults.txt", "OK\r\n");
+    std::filesystem::create_directories("kestrolanResults.txt.tmp"); // no temporary file
+    fake.Script("ClientConnectEx2", "10.0.0.1", {}, 0);
+    EXPECT_STREQ(DataSend(), "10.0.0.1");
+    EXPECT_EQ(ReadFile("kestrolanResults.txt"), "10.0.0.1\r\n");
 }
 
 TEST_F(ConfiguredSend, AResultsFileThatCannotBeWrittenLeavesTheResultAlone) {

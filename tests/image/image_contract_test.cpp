@@ -116,6 +116,17 @@ TEST_F(ImageSendContract, ReportsOfTheExamples) {
     EXPECT_TRUE(fake.CallsOf("SendRegisterEx2", "10.0.0.1").empty());
 }
 
+// Code -2 belongs to a missing library; a failed scale whose address reads like the library's
+// text is a failed scale.
+TEST_F(ImageSendContract, AddressesThatReadLikeTheLibrarysTextAreFailedScales) {
+    for (const char* address : {"Wirex", "No Wirex.dll", "10.0.0.1Wirex"}) {
+        fake.Reset();
+        fake.Script("ClientConnectEx2", address, {}, 0);
+        Job job = Scales({{1, address}, {2, "10.0.0.2"}});
+        EXPECT_EQ(Send(job, Pattern(520)), std::string("{-1}{") + address + "}{0#520#}");
+    }
+}
+
 TEST_F(ImageSendContract, NothingToSendStillListsACounterPerScale) {
     Job two = Scales({{1, "10.0.0.1"}, {2, "10.0.0.2"}});
     std::vector<uint8_t> image = Pattern(520);

@@ -107,10 +107,11 @@ TEST(ImageProgressText, ShownOnTheFirstAboutEveryFiftiethAndTheLastChunk) {
     EXPECT_EQ(texts, (std::vector<std::string>{"100 % (1 / 1)"}));
 }
 
-std::string Report(const char* resultText, std::vector<uint32_t> counters) {
+std::string Report(const char* resultText, std::vector<uint32_t> counters,
+                   bool libraryMissing = false) {
     char report[kImageReportSize];
     std::memset(report, 'x', sizeof report);
-    BuildImageReport(report, sizeof report, resultText, counters.data(),
+    BuildImageReport(report, sizeof report, resultText, libraryMissing, counters.data(),
                      static_cast<int>(counters.size()));
     return report;
 }
@@ -118,11 +119,16 @@ std::string Report(const char* resultText, std::vector<uint32_t> counters) {
 TEST(ImageReport, CodeResultTextAndOneCounterPerScale) {
     EXPECT_EQ(Report("OK", {1040, 1040}), "{0}{OK}{1040#1040#}");
     EXPECT_EQ(Report("10.0.0.1", {0, 1040}), "{-1}{10.0.0.1}{0#1040#}");
-    EXPECT_EQ(Report("No Wirex.dll", {0, 0, 0}), "{-2}{No Wirex.dll}{0#0#0#}");
+    EXPECT_EQ(Report("No Wirex.dll", {0, 0, 0}, true), "{-2}{No Wirex.dll}{0#0#0#}");
+    // A scale that failed after another found no library still leaves the code at -2.
+    EXPECT_EQ(Report("No Wirex.dll10.0.0.2", {0, 0}, true), "{-2}{No Wirex.dll10.0.0.2}{0#0#}");
     EXPECT_EQ(Report("OK", {}), "{0}{OK}{}");
     EXPECT_EQ(Report("10.0.0.1;10.0.0.2", {4294967295u}), "{-1}{10.0.0.1;10.0.0.2}{4294967295#}");
+    // Failed scales whose own addresses read like the library's text are failed scales.
+    EXPECT_EQ(Report("Wirex", {0}), "{-1}{Wirex}{0#}");
+    EXPECT_EQ(Report("No Wirex.dll", {0}), "{-1}{No Wirex.dll}{0#}");
     char report[kImageReportSize];
-    BuildImageReport(report, sizeof report, "OK", nullptr, 3);
+    BuildImageReport(report, sizeof report, "OK", false, nullptr, 3);
     EXPECT_STREQ(report, "{0}{OK}{0#0#0#}") << "no counters read as 0";
 }
 
@@ -133,7 +139,7 @@ TEST(ImageReport, NeverPassesItsBufferAndAlwaysEndsWithTheBrace) {
     std::vector<uint32_t> counters(200, 4000000000u); // 11 characters each
     char report[kImageReportSize + 16];
     std::memset(report, 'x', sizeof report);
-    BuildImageReport(report, kImageReportSize, longest.c_str(), counters.data(),
+    BuildImageReport(report, kImageReportSize, longest.c_str(), false, counters.data(),
                      static_cast<int>(counters.size()));
     for (size_t i = kImageReportSize; i < sizeof report; ++i)
         ASSERT_EQ(report[i], 'x') << "written past the buffer at " << i;
@@ -148,7 +154,7 @@ TEST(ImageReport, NeverPassesItsBufferAndAlwaysEndsWithTheBrace) {
     EXPECT_EQ(listed.size() / 11, (1499u - head.size() - 1) / 11);
     // A small buffer is bounded just as well.
     char small[8];
-    BuildImageReport(small, sizeof small, "OK", counters.data(), 3);
+    BuildImageReport(small, sizeof small, "OK", false, counters.data(), 3);
     EXPECT_LE(std::strlen(small), 7u);
 }
 

@@ -159,6 +159,26 @@ TEST_F(SendLog, JobsWithinOneMinuteAppendToOneFile) {
     FAIL() << "the minute turned during both attempts";
 }
 
+// Two scales of one job with one master address: each log tells its own scale's figures, and
+// the statistics file (one per master address) holds the whole figures of one of them.
+TEST_F(SendLog, ScalesSharingAMasterAddressKeepTheirOwnFigures) {
+    // The second scale accepts 3 registers and then refuses; the first takes all 30.
+    fake.Script("SendRegisterEx2", "192.0.2.52", {1, 1, 1, 0, 0, 0, 0, 0, 0}, 0);
+    Job job({{5, "192.0.2.51"}, {5, "192.0.2.52"}}, 30);
+    EXPECT_EQ("192.0.2.52", job.Send2());
+    std::vector<std::string> names = LogFileNames();
+    ASSERT_EQ(2u, names.size());
+    std::string stamp = names[0].substr(0, 16);
+    std::string completed = ReadAll(LogFolder() / LogName(stamp, 5, "192.0.2.51"));
+    std::string failed = ReadAll(LogFolder() / LogName(stamp, 5, "192.0.2.52"));
+    EXPECT_EQ(ExpectedPart(Outcome::Completed, 30, 30), WithoutClock(completed));
+    EXPECT_EQ(ExpectedPart(Outcome::SendFailed, 30, 3), WithoutClock(failed));
+    Statistics stats = ReadStatistics(5);
+    EXPECT_TRUE((stats.status == 0 && stats.sent == 30) || (stats.status == 1 && stats.sent == 3))
+        << stats.status << ";" << stats.sent;
+    ExpectSameTimes(stats.status == 0 ? completed : failed, stats);
+}
+
 TEST_F(SendLog, MissingFoldersLoseOnlyTheFiles) {
     fake.Script("SendRegisterEx2", "", {1, -2, 1, 1});
     fs::remove_all("Logs");

@@ -201,18 +201,34 @@ TEST_F(ProgressWindowTest, UserClosingMidJobLetsTheJobFinishWithoutThePause) {
     EXPECT_FALSE(IsWindow(window));
 }
 
-TEST_F(ProgressWindowTest, SecondJobWhileAWindowIsShownMakesNoSecondWindow) {
+// One job at a time: a second host thread's call waits while the first job's window waits for
+// its user, makes no second window meanwhile, and runs with a window of its own once the first
+// call has returned.
+TEST_F(ProgressWindowTest, SecondJobWhileAWindowIsShownWaitsForTheFirstCall) {
+    fake.Script("ClientConnectEx2", "10.0.0.2", {}, 0);
     Job first = Job::Numbered(2, 2);
     BackgroundJob running(first, 1, -1);
     HWND window = WaitForProgressWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitUntil([] { return AllRowsFinished(2); })) << RowsText();
-    Job second = Job::Numbered(1, 2);
-    EXPECT_EQ(second.Run(1, -1), "OK");
+    size_t connectsOfTheFirstJob = fake.CallsOf("ClientConnectEx2").size();
+    Job second(std::vector<ScaleEntry>{{3, "10.0.0.3"}}, 2);
+    BackgroundJob waiting(second, 1, -1);
+    Sleep(1000);
+    EXPECT_FALSE(waiting.Done()) << "the second call ran while the first window was shown";
+    EXPECT_EQ(fake.CallsOf("ClientConnectEx2").size(), connectsOfTheFirstJob);
     EXPECT_EQ(OwnWindows(kProgressWindowClass).size(), 1u);
     EXPECT_TRUE(IsWindow(window));
     CloseAsUser(window);
-    EXPECT_EQ(running.Join(), "OK");
+    // Each caller reads its own job's result.
+    EXPECT_EQ(running.Join(), "10.0.0.2");
+    // The first call waited for its window's thread: whatever window shows now is the second's.
+    HWND secondWindow = WaitForProgressWindow();
+    ASSERT_NE(secondWindow, nullptr);
+    ASSERT_TRUE(WaitUntil([] { return AllRowsFinished(1); })) << RowsText();
+    EXPECT_EQ(Cell(0, 1), "10.0.0.3");
+    CloseAsUser(secondWindow);
+    EXPECT_EQ(waiting.Join(), "OK");
 }
 
 TEST_F(ProgressWindowTest, JobsThatEndBeforeTheirWindowExistsStillCloseIt) {

@@ -14,10 +14,38 @@
 namespace cli {
 namespace {
 
+// prefix, ".", the path separator and the name: the paths the configured sends read.
+std::string ConfiguredPath(const char* prefix, const char* name) {
+    return std::string(prefix ? prefix : "") + "." + platform::kPathSeparator + name;
+}
+
+// Whether the library has a job to run for this configured send: scales in the INI file and
+// records in the items file, read as the library reads them. An empty result then means that
+// every scale that failed had no IpAddress, not that nothing was sent.
+bool ConfiguredSendIsDue(const char* prefix, bool extended) {
+    std::string iniPath = ConfiguredPath(prefix, "kestrolanScales.ini");
+    if (iniPath.size() > 254 || ReadScalesIni(iniPath.c_str()).ScaleCount() < 1) return false;
+    int32_t count = 0;
+    if (extended) {
+        ExtendedItemRecord* records = nullptr;
+        ItemTextBlock* blocks = nullptr;
+        count = ReadExtendedItemsFile(prefix ? prefix : "", &records, &blocks);
+        ReleaseItemArrays(records, blocks);
+    } else {
+        ItemRecord* records = nullptr;
+        ItemTextBlock* blocks = nullptr;
+        std::FILE* file = std::fopen(ConfiguredPath("", "kestrolanItems.txt").c_str(), "rb");
+        if (file) count = ReadItemsFile(file, &records, &blocks);
+        ReleaseItemArrays(records, blocks);
+    }
+    return count > 0;
+}
+
 // Runs one configured send. "--screenshot FILE" saves the progress window as it last looked
-// (Windows; the INI file must show the window). `prefixed`: DataSend3, which takes a PREFIX.
+// (Windows; the INI file must show the window). `prefixed`: DataSend3, which takes a PREFIX;
+// `extended`: the items come from kestrolanItems2.txt.
 int RunConfigured(const std::vector<std::string>& arguments, const char* name, bool prefixed,
-                  const char* (*send)(const char*)) {
+                  bool extended, const char* (*send)(const char*)) {
     std::string screenshotPath;
     std::vector<std::string> rest;
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -36,31 +64,42 @@ int RunConfigured(const std::vector<std::string>& arguments, const char* name, b
     if (!screenshotPath.empty() && !ProgressScreenshot::Available())
         return UsageError("--screenshot: there is no progress window on this platform");
 
+    const char* prefix = prefixed ? rest[0].c_str() : nullptr;
+    bool due = ConfiguredSendIsDue(prefix, extended);
     std::unique_ptr<ProgressScreenshot> screenshot;
     if (!screenshotPath.empty()) screenshot.reset(new ProgressScreenshot(screenshotPath));
-    const char* result = send(prefixed ? rest[0].c_str() : nullptr);
+    const char* result = send(prefix);
     if (screenshot && !screenshot->Save())
         std::fprintf(stderr,
                      "kestrolan: no screenshot taken (no progress window was shown, or %s "
                      "could not be written)\n",
                      screenshotPath.c_str());
     // The configured sends clear the result when nothing was sent; say why on standard error.
-    if (result && result[0] == '\0')
-        std::fprintf(stderr, "kestrolan: nothing was sent (no scales in the INI file, or no "
-                             "items in the items file)\n");
+    // A failed scale without an IpAddress leaves an empty entry, so a job that ran can give an
+    // empty text too.
+    if (result && result[0] == '\0') {
+        if (due)
+            std::fprintf(stderr, "kestrolan: the send failed for a scale without an IpAddress (the "
+                                 "result names no address)\n");
+        else
+            std::fprintf(stderr, "kestrolan: nothing was sent (no scales in the INI file, or no "
+                                 "items in the items file)\n");
+    }
     return ReportResult(result);
 }
 
 int DataSendRun(const std::vector<std::string>& arguments) {
-    return RunConfigured(arguments, "datasend", false, [](const char*) { return DataSend(); });
+    return RunConfigured(arguments, "datasend", false, false,
+                         [](const char*) { return DataSend(); });
 }
 
 int DataSend2Run(const std::vector<std::string>& arguments) {
-    return RunConfigured(arguments, "datasend2", false, [](const char*) { return DataSend2(); });
+    return RunConfigured(arguments, "datasend2", false, true,
+                         [](const char*) { return DataSend2(); });
 }
 
 int DataSend3Run(const std::vector<std::string>& arguments) {
-    return RunConfigured(arguments, "datasend3", true,
+    return RunConfigured(arguments, "datasend3", true, true,
                          [](const char* prefix) { return DataSend3(prefix); });
 }
 
@@ -78,7 +117,8 @@ const char* const kConfiguredFilesHelp =
     "                         file; the INI file must show the window (showWindow=1), and a\n"
     "                         closeTime of a few seconds shows the finished job\n\n"
     "Prints the result text (OK, the addresses of the scales that failed joined by \";\", or\n"
-    "No Wirex.dll; an empty line when nothing was sent); exits 0 only for OK, 1 otherwise,\n"
+    "No Wirex.dll; an empty line when nothing was sent, or when the only scales that failed\n"
+    "have no IpAddress); exits 0 only for OK, 1 otherwise,\n"
     "2 on usage errors.\n";
 
 void DataSendHelp() {
