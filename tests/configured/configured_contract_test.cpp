@@ -52,7 +52,7 @@ class ConfiguredSend : public configured_test::InFreshFolder {
         return out;
     }
     static std::string ItemRegister(int itemCode) {
-        std::string r = items_test::ExampleItemRegister();
+        std::string r = support::ExampleItemRegister();
         r.replace(3, 6, "0000" + std::to_string(itemCode));
         return r;
     }
@@ -95,10 +95,10 @@ TEST_F(ConfiguredSend, DataSend2SendsTheExtendedItemsWithTheirTexts) {
     EXPECT_STREQ(DataSend2(), "OK");
     // The reader closes the long text with an ESC on code page 1252.
     EXPECT_EQ(SentTo("10.0.0.1"),
-              (std::vector<std::string>{Wire(7, items_test::ExampleExtendedRegister(42)),
+              (std::vector<std::string>{Wire(7, support::ExampleExtendedRegister(42)),
                                         TextWire(7, 12, 42, 1, "HOLA MUNDO" + kEsc)}));
     EXPECT_EQ(SentTo("10.0.0.2"),
-              (std::vector<std::string>{Wire(8, items_test::ExampleExtendedRegister(42)),
+              (std::vector<std::string>{Wire(8, support::ExampleExtendedRegister(42)),
                                         TextWire(8, 13, 42, 1, "HOLA MUNDO" + kEsc)}));
     EXPECT_EQ(ReadFile("kestrolanResults.txt"), "OK\r\n");
 }
@@ -113,7 +113,7 @@ TEST_F(ConfiguredSend, DataSend3ReadsBelowThePrefixAndWritesTheResultsHere) {
     WriteFile("kestrolanItems2.txt", "M|77\r\n");
     EXPECT_STREQ(DataSend3(prefix.c_str()), "OK");
     EXPECT_EQ(SentTo("10.0.0.9"),
-              (std::vector<std::string>{Wire(9, items_test::ExampleExtendedRegister(42)),
+              (std::vector<std::string>{Wire(9, support::ExampleExtendedRegister(42)),
                                         TextWire(9, 5, 42, 1, "HOLA MUNDO" + kEsc)}));
     EXPECT_EQ(fake.Calls().size(), 4u) << "connect, two sends, close: one scale only";
     EXPECT_EQ(ReadFile("kestrolanResults.txt"), "OK\r\n");

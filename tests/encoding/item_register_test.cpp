@@ -8,24 +8,12 @@
 
 #include "encoding/item_register.h"
 #include "encoding/register_fields.h"
+#include "support/example_items.h"
 
 namespace {
 
 std::string Text(const RegisterSlot& slot) {
     return std::string(slot.text);
-}
-
-ItemRecord PanItem() {
-    ItemRecord item = {};
-    item.itemCode = 42;
-    item.subCode = 1;
-    item.amount = 1.5;
-    item.description = "PAN";
-    item.singleDigit = 1;
-    item.fourDigits = 3;
-    item.dateText = "25/12/2024";
-    item.closingDigit = 0;
-    return item;
 }
 
 std::string Build(const ItemRecord& item) {
@@ -39,11 +27,9 @@ std::string Build(const ItemRecord& item) {
 }
 
 TEST(ItemRegister, FullExample) {
-    std::string expected = std::string("AGM") + "000042" + "001" + "0000150" + "PAN" +
-                           std::string(37, ' ') + "1" + "0003" + std::string(13, '0') + "251224" +
-                           std::string(29, '0') + "0" + std::string(15, '0');
+    std::string expected = support::ExampleItemRegister();
     ASSERT_EQ(expected.size(), 128u);
-    EXPECT_EQ(Build(PanItem()), expected);
+    EXPECT_EQ(Build(support::ExampleItem()), expected);
 }
 
 // Each case changes one field of the example and checks the positions of that field.
@@ -86,7 +72,7 @@ const FieldCase kFieldCases[] = {
 TEST(ItemRegister, FieldsAreCutToTheirWidth) {
     for (const FieldCase& c : kFieldCases) {
         SCOPED_TRACE(c.name);
-        ItemRecord item = PanItem();
+        ItemRecord item = support::ExampleItem();
         c.change(item);
         std::string text = Build(item);
         ASSERT_EQ(text.size(), 128u);

@@ -50,15 +50,15 @@ class ItemsSend2CodePage936 : public ::testing::Test {
 };
 
 TEST_F(ItemsSend2CodePage936, AnEmptyTextKeepsItsSpareRegister) {
-    std::vector<std::string> sent = Send({items_test::ExampleExtendedItem(42, "")});
-    EXPECT_EQ(sent, (std::vector<std::string>{Wire(7, items_test::ExampleExtendedRegister(42)),
+    std::vector<std::string> sent = Send({support::ExampleExtendedItem(42, "")});
+    EXPECT_EQ(sent, (std::vector<std::string>{Wire(7, support::ExampleExtendedRegister(42)),
                                               "07" + std::string(128, '0')}));
 }
 
 TEST_F(ItemsSend2CodePage936, SingleByteTextsReserveWhatIsBuilt) {
     const std::string text(200, 'c'); // weight 200: (200 + 2) / 116 rounded up is 2
-    std::vector<std::string> sent = Send({items_test::ExampleExtendedItem(42, text.c_str())});
-    EXPECT_EQ(sent, (std::vector<std::string>{Wire(7, items_test::ExampleExtendedRegister(42)),
+    std::vector<std::string> sent = Send({support::ExampleExtendedItem(42, text.c_str())});
+    EXPECT_EQ(sent, (std::vector<std::string>{Wire(7, support::ExampleExtendedRegister(42)),
                                               TextWire(7, 12, 42, 1, text.substr(0, 116)),
                                               TextWire(7, 12, 42, 2, text.substr(116) + kEsc)}));
 }
@@ -69,14 +69,14 @@ TEST_F(ItemsSend2CodePage936, TextsTheCountUnderestimatesArriveWhole) {
     std::string commas;
     for (int i = 0; i < 116; ++i)
         commas += "\x01\x30";
-    std::vector<std::string> sent = Send({items_test::ExampleExtendedItem(1, commas.c_str()),
-                                          items_test::ExampleExtendedItem(2, "")});
+    std::vector<std::string> sent = Send(
+        {support::ExampleExtendedItem(1, commas.c_str()), support::ExampleExtendedItem(2, "")});
     std::vector<std::string> expected = {
-        Wire(7, items_test::ExampleExtendedRegister(1)),
+        Wire(7, support::ExampleExtendedRegister(1)),
         TextWire(7, 12, 1, 1, commas.substr(0, 116)),
         TextWire(7, 12, 1, 2, commas.substr(116, 116)),
         TextWire(7, 12, 1, 3, kEsc),
-        Wire(7, items_test::ExampleExtendedRegister(2)),
+        Wire(7, support::ExampleExtendedRegister(2)),
         "07" + std::string(128, '0'), // the spare register of the second item's empty text
     };
     EXPECT_EQ(sent, expected);

@@ -36,9 +36,9 @@ TEST(ItemsSend2EndToEnd, EachScaleJournalsTheItemAndTextRegistersWithItsAddressA
                                  "a con az\xFA"
                                  "car";
     std::vector<ExtendedItemRecord> items = {
-        items_test::ExampleExtendedItem(101, recipe.c_str()),
-        items_test::ExampleExtendedItem(102, accented.c_str()),
-        items_test::ExampleExtendedItem(103, ""),
+        support::ExampleExtendedItem(101, recipe.c_str()),
+        support::ExampleExtendedItem(102, accented.c_str()),
+        support::ExampleExtendedItem(103, ""),
     };
     EXPECT_STREQ(ItemsSend2(job.Scales(), job.ScaleCount(), items.data(),
                             static_cast<int32_t>(items.size()), 0, 0),
@@ -49,13 +49,13 @@ TEST(ItemsSend2EndToEnd, EachScaleJournalsTheItemAndTextRegistersWithItsAddressA
         const int address = static_cast<int>(i) + 1;
         const int group = 21 + static_cast<int>(i);
         std::vector<std::string> expected = {
-            Wire(address, items_test::ExampleExtendedRegister(101)),
+            Wire(address, support::ExampleExtendedRegister(101)),
             TextWire(address, group, 101, 1, recipe.substr(0, 116)),
             TextWire(address, group, 101, 2, recipe.substr(116, 116)),
             TextWire(address, group, 101, 3, recipe.substr(232) + esc),
-            Wire(address, items_test::ExampleExtendedRegister(102)),
+            Wire(address, support::ExampleExtendedRegister(102)),
             TextWire(address, group, 102, 1, accented + esc),
-            Wire(address, items_test::ExampleExtendedRegister(103)),
+            Wire(address, support::ExampleExtendedRegister(103)),
         };
         std::vector<std::string> journaled;
         for (const support::JournalLine& line : scales.Journal(i))

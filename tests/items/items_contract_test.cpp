@@ -47,18 +47,18 @@ class ItemsContract : public ::testing::Test {
 
 TEST_F(ItemsContract, ItemsSendSendsTheAgmRegisterBehindTheAddress) {
     AddScale(7, "10.0.0.1");
-    std::vector<ItemRecord> items = {items_test::ExampleItem()};
-    ASSERT_EQ(items_test::ExampleItemRegister().size(), 128u);
+    std::vector<ItemRecord> items = {support::ExampleItem()};
+    ASSERT_EQ(support::ExampleItemRegister().size(), 128u);
     EXPECT_EQ(Send(items), "OK");
     std::vector<std::string> sent = SentTo("10.0.0.1");
     ASSERT_EQ(sent.size(), 1u) << "no register besides the item's";
-    EXPECT_EQ(sent[0], "07" + items_test::ExampleItemRegister());
+    EXPECT_EQ(sent[0], "07" + support::ExampleItemRegister());
 }
 
 TEST_F(ItemsContract, ItemsSendSendsEveryItemInArrayOrderToEveryScale) {
     AddScale(7, "10.0.0.1");
     AddScale(8, "10.0.0.2");
-    std::vector<ItemRecord> items(3, items_test::ExampleItem());
+    std::vector<ItemRecord> items(3, support::ExampleItem());
     for (size_t i = 0; i < items.size(); ++i)
         items[i].itemCode = static_cast<uint32_t>(101 + i);
     EXPECT_EQ(Send(items), "OK");
@@ -66,7 +66,7 @@ TEST_F(ItemsContract, ItemsSendSendsEveryItemInArrayOrderToEveryScale) {
         std::vector<std::string> sent = SentTo(scale == 0 ? "10.0.0.1" : "10.0.0.2");
         ASSERT_EQ(sent.size(), 3u);
         for (size_t i = 0; i < sent.size(); ++i) {
-            std::string expected = items_test::ExampleItemRegister();
+            std::string expected = support::ExampleItemRegister();
             expected.replace(3, 6, "000" + std::to_string(101 + i));
             EXPECT_EQ(sent[i], Wire(7 + scale, expected)) << i;
         }
@@ -75,13 +75,13 @@ TEST_F(ItemsContract, ItemsSendSendsEveryItemInArrayOrderToEveryScale) {
 
 TEST_F(ItemsContract, ItemsSend2SendsTheItemRegisterAndItsTextRegistersWithTheGroup) {
     AddScale(7, "10.0.0.1", 12);
-    std::vector<ExtendedItemRecord> items = {items_test::ExampleExtendedItem(42, "HOLA MUNDO")};
-    ASSERT_EQ(items_test::ExampleExtendedRegister(42).size(), 127u);
+    std::vector<ExtendedItemRecord> items = {support::ExampleExtendedItem(42, "HOLA MUNDO")};
+    ASSERT_EQ(support::ExampleExtendedRegister(42).size(), 127u);
     EXPECT_EQ(Send2(items), "OK");
     std::vector<std::string> sent = SentTo("10.0.0.1");
     ASSERT_EQ(sent.size(), 2u);
     // Position 127 of the "AG" register is empty and goes out as '0'.
-    EXPECT_EQ(sent[0], "07" + items_test::ExampleExtendedRegister(42) + "0");
+    EXPECT_EQ(sent[0], "07" + support::ExampleExtendedRegister(42) + "0");
     EXPECT_EQ(sent[1], "07X41200004201HOLA MUNDO" + kEsc + std::string(105, ' '));
 }
 
@@ -89,9 +89,9 @@ TEST_F(ItemsContract, ItemsSend2KeepsEachItemsTextRegistersBehindItsItemRegister
     AddScale(7, "10.0.0.1", 3);
     AddScale(9, "10.0.0.2", 4);
     const std::string twoPieces(150, 'b'); // 150 bytes and the ESC: two registers
-    std::vector<ExtendedItemRecord> items = {items_test::ExampleExtendedItem(1, "a"),
-                                             items_test::ExampleExtendedItem(2, twoPieces.c_str()),
-                                             items_test::ExampleExtendedItem(3, "")};
+    std::vector<ExtendedItemRecord> items = {support::ExampleExtendedItem(1, "a"),
+                                             support::ExampleExtendedItem(2, twoPieces.c_str()),
+                                             support::ExampleExtendedItem(3, "")};
     EXPECT_EQ(Send2(items), "OK");
     for (int scale = 0; scale < 2; ++scale) {
         const int address = scale == 0 ? 7 : 9;
@@ -99,12 +99,12 @@ TEST_F(ItemsContract, ItemsSend2KeepsEachItemsTextRegistersBehindItsItemRegister
         std::vector<std::string> sent = SentTo(scale == 0 ? "10.0.0.1" : "10.0.0.2");
         // An empty long text has no text register on code page 1252.
         std::vector<std::string> expected = {
-            Wire(address, items_test::ExampleExtendedRegister(1)),
+            Wire(address, support::ExampleExtendedRegister(1)),
             TextWire(address, group, 1, 1, "a" + kEsc),
-            Wire(address, items_test::ExampleExtendedRegister(2)),
+            Wire(address, support::ExampleExtendedRegister(2)),
             TextWire(address, group, 2, 1, twoPieces.substr(0, 116)),
             TextWire(address, group, 2, 2, twoPieces.substr(116) + kEsc),
-            Wire(address, items_test::ExampleExtendedRegister(3)),
+            Wire(address, support::ExampleExtendedRegister(3)),
         };
         EXPECT_EQ(sent, expected) << address;
     }
@@ -115,7 +115,7 @@ TEST_F(ItemsContract, ItemsSend2SendsAtMost2048BytesOfALongText) {
     std::string text;
     for (int i = 0; i < 3000; ++i)
         text += static_cast<char>('A' + i % 26);
-    std::vector<ExtendedItemRecord> items = {items_test::ExampleExtendedItem(5, text.c_str())};
+    std::vector<ExtendedItemRecord> items = {support::ExampleExtendedItem(5, text.c_str())};
     EXPECT_EQ(Send2(items), "OK");
     std::vector<std::string> sent = SentTo("10.0.0.1");
     ASSERT_EQ(sent.size(), 19u);
@@ -129,8 +129,8 @@ TEST_F(ItemsContract, ItemsSend2SendsAtMost2048BytesOfALongText) {
 
 TEST_F(ItemsContract, NothingToSendGivesOkWithoutContactingAnyScale) {
     AddScale(7, "10.0.0.1");
-    std::vector<ItemRecord> items = {items_test::ExampleItem()};
-    std::vector<ExtendedItemRecord> extended = {items_test::ExampleExtendedItem(1, "x")};
+    std::vector<ItemRecord> items = {support::ExampleItem()};
+    std::vector<ExtendedItemRecord> extended = {support::ExampleExtendedItem(1, "x")};
     struct Case {
         int scaleCount;
         int itemCount;
@@ -149,10 +149,10 @@ TEST_F(ItemsContract, ScalesThatCannotBeReachedAreNamedInTheResult) {
     AddScale(7, "10.0.0.1");
     AddScale(8, "10.0.0.2");
     fake.Script("ClientConnectEx2", "10.0.0.2", {}, 0);
-    std::vector<ItemRecord> items = {items_test::ExampleItem()};
+    std::vector<ItemRecord> items = {support::ExampleItem()};
     EXPECT_EQ(Send(items), "10.0.0.2");
     EXPECT_EQ(SentTo("10.0.0.1").size(), 1u);
-    std::vector<ExtendedItemRecord> extended = {items_test::ExampleExtendedItem(1, "x")};
+    std::vector<ExtendedItemRecord> extended = {support::ExampleExtendedItem(1, "x")};
     EXPECT_EQ(Send2(extended), "10.0.0.2");
 }
 
