@@ -6,29 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "fake_wirex_client.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
 #include "spine/spine_fixture.h"
+#include "support/chinese_code_page.h"
 
 namespace {
 
-class ImageOnChineseCodePage : public ::testing::TestWithParam<unsigned> {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(fake.Loaded()) << "the fake communication library is not beside the test";
-#if defined(_WIN32)
-        if (platform::AnsiCodePage() != GetParam())
-            GTEST_SKIP() << "runs under LC_ALL giving code page " << GetParam();
-#else
-        platform::SetAnsiCodePageForTest(GetParam());
-#endif
-    }
-    void TearDown() override {
-        platform::SetAnsiCodePageForTest(1252);
-    }
-    FakeWirex fake;
-};
+using ImageOnChineseCodePage = support::ChineseCodePage;
 
 TEST_P(ImageOnChineseCodePage, RangeModeIsCleared) {
     spine_test::Job job;

@@ -12,6 +12,7 @@
 #include "kestrolan.h"
 #include "platform/platform.h"
 #include "spine/spine_fixture.h"
+#include "support/chinese_code_page.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ class ItemsSend2CodePage936 : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(fake.Loaded()) << "the fake communication library is not beside the test";
-#if defined(_WIN32)
-        ASSERT_EQ(platform::AnsiCodePage(), 936u) << "runs under LC_ALL=zh_CN.UTF-8";
-#else
-        platform::SetAnsiCodePageForTest(936);
-#endif
+        ASSERT_TRUE(support::OnCodePage(936)) << "runs under LC_ALL=zh_CN.UTF-8";
         spine_test::ScaleSpec spec{7, "10.0.0.1"};
         spec.group = 12;
         scales.AddScale(spec);

@@ -5,31 +5,16 @@
 
 #include <string>
 
-#include "fake_wirex_client.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
 #include "spine/spine_fixture.h"
+#include "support/chinese_code_page.h"
 
 namespace {
 
 using spine_test::ExpectedWire;
 
-class ChineseCodePage : public ::testing::TestWithParam<unsigned> {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(fake.Loaded()) << "the fake communication library is not beside the test";
-#if defined(SPINE_CODE_PAGE_FROM_ENVIRONMENT)
-        if (platform::AnsiCodePage() != GetParam())
-            GTEST_SKIP() << "runs under LC_ALL giving code page " << GetParam();
-#else
-        platform::SetAnsiCodePageForTest(GetParam());
-#endif
-    }
-    void TearDown() override {
-        platform::SetAnsiCodePageForTest(1252);
-    }
-    FakeWirex fake;
-};
+using support::ChineseCodePage;
 
 TEST_P(ChineseCodePage, L2TakesTheGroupAndRangeModeIsCleared) {
     ASSERT_EQ(platform::AnsiCodePage(), GetParam());
