@@ -2,6 +2,7 @@
 // platform (the system's own on Windows).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "configured/configured_fixture.h"
@@ -94,6 +95,52 @@ TEST_F(ScalesIniFile, TextsAreCutTo254Characters) {
     ScalesIni ini = Read("[config]\r\nscales=1\r\n[scale01]\r\nModel=" + model + "\r\n");
     ASSERT_EQ(ini.ScaleCount(), 1);
     EXPECT_EQ(std::string(ini.scales[0].Model), model.substr(0, 254));
+}
+
+TEST_F(ScalesIniFile, ReadsConfigAndEveryScaleWithDefaults) {
+    ScalesIni ini = Read(
+        "[config]\r\nscales=2\r\nshowWindow=1\r\ncloseTime=-1\r\n"
+        "[scale01]\r\nMasterAddress=5\r\nIpAddress=192.0.2.31\r\nTxPort=4001\r\nRxPort=4000\r\n"
+        "Model=500RANGE\r\nDisplay=D\r\nSections=S\r\nGroup=12\r\nLogsPath=logs\r\n"
+        "[scale02]\r\nMasterAddress=6\r\n");
+    ASSERT_EQ(ini.ScaleCount(), 2);
+    EXPECT_EQ(ini.showWindow, 1);
+    EXPECT_EQ(ini.closeTime, -1);
+    const ScaleConfig& a = ini.scales[0];
+    EXPECT_EQ(a.MasterAddress, 5);
+    EXPECT_STREQ(a.IpAddress, "192.0.2.31");
+    EXPECT_EQ(a.TxPort, 4001);
+    EXPECT_EQ(a.RxPort, 4000);
+    EXPECT_STREQ(a.Model, "500RANGE");
+    EXPECT_STREQ(a.Display, "D");
+    EXPECT_STREQ(a.Sections, "S");
+    EXPECT_EQ(a.Group, 12);
+    EXPECT_STREQ(a.LogsPath, "logs");
+    const ScaleConfig& b = ini.scales[1];
+    EXPECT_EQ(b.MasterAddress, 6);
+    EXPECT_STREQ(b.IpAddress, "");
+    EXPECT_EQ(b.TxPort, 3001);
+    EXPECT_EQ(b.RxPort, 3000);
+    EXPECT_EQ(b.Group, 0);
+    EXPECT_STREQ(b.LogsPath, "");
+}
+
+// The two tests below write their files with LF line ends alone.
+TEST_F(ScalesIniFile, MissingFileAndBadCountsReadAsNoScales) {
+    ScalesIni missing = ReadScalesIni("no-such-folder/none.ini");
+    EXPECT_EQ(missing.ScaleCount(), 0);
+    EXPECT_EQ(missing.showWindow, 0);
+    EXPECT_EQ(missing.closeTime, 0);
+    EXPECT_EQ(Read("[config]\nscales=-3\n").ScaleCount(), 0);
+    ScalesIni many = Read("[config]\nscales=5000\n[scale999]\nMasterAddress=9\n");
+    ASSERT_EQ(many.ScaleCount(), kIniMaximumScales);
+    EXPECT_EQ(many.scales[998].MasterAddress, 9);
+}
+
+TEST_F(ScalesIniFile, LongTextsAreCutTo254Characters) {
+    ScalesIni ini = Read("[config]\nscales=1\n[scale01]\nModel=" + std::string(400, 'm') + "\n");
+    ASSERT_EQ(ini.ScaleCount(), 1);
+    EXPECT_EQ(std::strlen(ini.scales[0].Model), 254u);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The send worker's pure pieces, the result text, the string table and the scales INI reader,
-// tested inside the process.
+// The send worker's pure pieces, the result text and the string table, tested inside the
+// process.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +8,6 @@
 
 #include "jobs/resource_text.h"
 #include "jobs/result_text.h"
-#include "jobs/scales_ini.h"
 #include "jobs/send_job.h"
 #include "jobs/session.h"
 #include "link/link_library.h"
@@ -286,68 +285,6 @@ TEST_F(Strings, MissingLibraryIsReportedOnStandardOutput) {
         EXPECT_EQ(link.ClientConnectEx2, nullptr);
         EXPECT_EQ(out, std::string(c.string104) + "\n") << std::hex << c.threadLocale;
     }
-}
-
-// --- scales INI -----------------------------------------------------------------------------
-
-class ScalesIniFile : public ::testing::Test {
-  protected:
-    void Write(const std::string& content) {
-        FILE* f = std::fopen(path, "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(content.data(), 1, content.size(), f);
-        std::fclose(f);
-    }
-    void TearDown() override { std::remove(path); }
-    const char* path = "./spine_scales_test.ini";
-};
-
-TEST_F(ScalesIniFile, ReadsConfigAndEveryScaleWithDefaults) {
-    Write("[config]\r\nscales=2\r\nshowWindow=1\r\ncloseTime=-1\r\n"
-          "[scale01]\r\nMasterAddress=5\r\nIpAddress=192.0.2.31\r\nTxPort=4001\r\nRxPort=4000\r\n"
-          "Model=500RANGE\r\nDisplay=D\r\nSections=S\r\nGroup=12\r\nLogsPath=logs\r\n"
-          "[scale02]\r\nMasterAddress=6\r\n");
-    ScalesIni ini = ReadScalesIni(path);
-    ASSERT_EQ(ini.ScaleCount(), 2);
-    EXPECT_EQ(ini.showWindow, 1);
-    EXPECT_EQ(ini.closeTime, -1);
-    const ScaleConfig& a = ini.scales[0];
-    EXPECT_EQ(a.MasterAddress, 5);
-    EXPECT_STREQ(a.IpAddress, "192.0.2.31");
-    EXPECT_EQ(a.TxPort, 4001);
-    EXPECT_EQ(a.RxPort, 4000);
-    EXPECT_STREQ(a.Model, "500RANGE");
-    EXPECT_STREQ(a.Display, "D");
-    EXPECT_STREQ(a.Sections, "S");
-    EXPECT_EQ(a.Group, 12);
-    EXPECT_STREQ(a.LogsPath, "logs");
-    const ScaleConfig& b = ini.scales[1];
-    EXPECT_EQ(b.MasterAddress, 6);
-    EXPECT_STREQ(b.IpAddress, "");
-    EXPECT_EQ(b.TxPort, 3001);
-    EXPECT_EQ(b.RxPort, 3000);
-    EXPECT_EQ(b.Group, 0);
-    EXPECT_STREQ(b.LogsPath, "");
-}
-
-TEST_F(ScalesIniFile, MissingFileAndBadCountsReadAsNoScales) {
-    ScalesIni missing = ReadScalesIni("no-such-folder/none.ini");
-    EXPECT_EQ(missing.ScaleCount(), 0);
-    EXPECT_EQ(missing.showWindow, 0);
-    EXPECT_EQ(missing.closeTime, 0);
-    Write("[config]\nscales=-3\n");
-    EXPECT_EQ(ReadScalesIni(path).ScaleCount(), 0);
-    Write("[config]\nscales=5000\n[scale999]\nMasterAddress=9\n");
-    ScalesIni many = ReadScalesIni(path);
-    ASSERT_EQ(many.ScaleCount(), kIniMaximumScales);
-    EXPECT_EQ(many.scales[998].MasterAddress, 9);
-}
-
-TEST_F(ScalesIniFile, LongTextsAreCutTo254Characters) {
-    Write("[config]\nscales=1\n[scale01]\nModel=" + std::string(400, 'm') + "\n");
-    ScalesIni ini = ReadScalesIni(path);
-    ASSERT_EQ(ini.ScaleCount(), 1);
-    EXPECT_EQ(std::strlen(ini.scales[0].Model), 254u);
 }
 
 } // namespace
