@@ -13,6 +13,32 @@ namespace {
 using configured_test::Local;
 using configured_test::WriteFile;
 
+// Every field of one scale as the reader should fill it.
+struct ExpectedScale {
+    int32_t masterAddress;
+    const char* ipAddress;
+    int32_t txPort;
+    int32_t rxPort;
+    const char* model;
+    const char* display;
+    const char* sections;
+    int32_t group;
+    const char* logsPath;
+};
+
+void ExpectScale(const ScaleConfig& read, const ExpectedScale& expected) {
+    SCOPED_TRACE(testing::Message() << "scale " << expected.masterAddress);
+    EXPECT_EQ(read.MasterAddress, expected.masterAddress);
+    EXPECT_STREQ(read.IpAddress, expected.ipAddress);
+    EXPECT_EQ(read.TxPort, expected.txPort);
+    EXPECT_EQ(read.RxPort, expected.rxPort);
+    EXPECT_STREQ(read.Model, expected.model);
+    EXPECT_STREQ(read.Display, expected.display);
+    EXPECT_STREQ(read.Sections, expected.sections);
+    EXPECT_EQ(read.Group, expected.group);
+    EXPECT_STREQ(read.LogsPath, expected.logsPath);
+}
+
 class ScalesIniFile : public configured_test::InFreshFolder {
   protected:
     ScalesIni Read(const std::string& content) {
@@ -30,25 +56,9 @@ TEST_F(ScalesIniFile, FillsOneRecordPerSectionInSectionOrder) {
     EXPECT_EQ(ini.showWindow, 1);
     EXPECT_EQ(ini.closeTime, -1);
     ASSERT_EQ(ini.ScaleCount(), 2);
-    const ScaleConfig& first = ini.scales[0];
-    EXPECT_EQ(first.MasterAddress, 11);
-    EXPECT_STREQ(first.IpAddress, "10.0.0.1");
-    EXPECT_EQ(first.TxPort, 4001);
-    EXPECT_EQ(first.RxPort, 4000);
-    EXPECT_STREQ(first.Model, "500RANGE");
-    EXPECT_STREQ(first.Display, "LCD");
-    EXPECT_STREQ(first.Sections, "3");
-    EXPECT_EQ(first.Group, 7);
-    EXPECT_STREQ(first.LogsPath, "wx");
+    ExpectScale(ini.scales[0], {11, "10.0.0.1", 4001, 4000, "500RANGE", "LCD", "3", 7, "wx"});
     // Keys a section does not have take their defaults; texts are empty, never missing.
-    const ScaleConfig& second = ini.scales[1];
-    EXPECT_EQ(second.MasterAddress, 12);
-    EXPECT_STREQ(second.IpAddress, "10.0.0.2");
-    EXPECT_EQ(second.TxPort, 3001);
-    EXPECT_EQ(second.RxPort, 3000);
-    EXPECT_STREQ(second.Model, "");
-    EXPECT_EQ(second.Group, 0);
-    EXPECT_STREQ(second.LogsPath, "");
+    ExpectScale(ini.scales[1], {12, "10.0.0.2", 3001, 3000, "", "", "", 0, ""});
 }
 
 TEST_F(ScalesIniFile, MissingKeysAndSectionsTakeTheirDefaults) {
@@ -106,23 +116,8 @@ TEST_F(ScalesIniFile, ReadsConfigAndEveryScaleWithDefaults) {
     ASSERT_EQ(ini.ScaleCount(), 2);
     EXPECT_EQ(ini.showWindow, 1);
     EXPECT_EQ(ini.closeTime, -1);
-    const ScaleConfig& a = ini.scales[0];
-    EXPECT_EQ(a.MasterAddress, 5);
-    EXPECT_STREQ(a.IpAddress, "192.0.2.31");
-    EXPECT_EQ(a.TxPort, 4001);
-    EXPECT_EQ(a.RxPort, 4000);
-    EXPECT_STREQ(a.Model, "500RANGE");
-    EXPECT_STREQ(a.Display, "D");
-    EXPECT_STREQ(a.Sections, "S");
-    EXPECT_EQ(a.Group, 12);
-    EXPECT_STREQ(a.LogsPath, "logs");
-    const ScaleConfig& b = ini.scales[1];
-    EXPECT_EQ(b.MasterAddress, 6);
-    EXPECT_STREQ(b.IpAddress, "");
-    EXPECT_EQ(b.TxPort, 3001);
-    EXPECT_EQ(b.RxPort, 3000);
-    EXPECT_EQ(b.Group, 0);
-    EXPECT_STREQ(b.LogsPath, "");
+    ExpectScale(ini.scales[0], {5, "192.0.2.31", 4001, 4000, "500RANGE", "D", "S", 12, "logs"});
+    ExpectScale(ini.scales[1], {6, "", 3001, 3000, "", "", "", 0, ""});
 }
 
 // The two tests below write their files with LF line ends alone.
