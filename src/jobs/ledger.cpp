@@ -41,6 +41,16 @@ inline uint64_t LoadWord(const unsigned char* p, size_t n) {
     return w;
 }
 
+inline uint64_t LoadFullWord(const unsigned char* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+#else
+    return LoadWord(p, 8);
+#endif
+}
+
 inline uint64_t Absorb(uint64_t h, uint64_t word) {
     h ^= RotateLeft(word * kMix2, 31) * kMix1;
     return RotateLeft(h, 27) * kMix1 + kMix3;
@@ -131,19 +141,29 @@ void WriteHex(char* out, uint64_t value) {
     }
 }
 
+// Lower-case hex digits only: the writer never writes others.
+struct HexValues {
+    signed char of[256];
+    constexpr HexValues() : of() {
+        for (int i = 0; i < 256; ++i)
+            of[i] = -1;
+        for (int i = 0; i < 10; ++i)
+            of['0' + i] = static_cast<signed char>(i);
+        for (int i = 0; i < 6; ++i)
+            of['a' + i] = static_cast<signed char>(10 + i);
+    }
+};
+constexpr HexValues kHexValues;
+
 bool ReadHex(const char* p, uint64_t* value) {
     uint64_t v = 0;
+    int bad = 0;
     for (int i = 0; i < 16; ++i) {
-        char c = p[i];
-        unsigned d;
-        if (c >= '0' && c <= '9')
-            d = unsigned(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            d = unsigned(c - 'a' + 10);
-        else
-            return false;
-        v = (v << 4) | d;
+        const int d = kHexValues.of[static_cast<unsigned char>(p[i])];
+        bad |= d;
+        v = (v << 4) | uint64_t(d & 0xF);
     }
+    if (bad < 0) return false;
     *value = v;
     return true;
 }
@@ -255,7 +275,7 @@ uint64_t HashBytes(const void* data, size_t size) {
     uint64_t h = kMix3 ^ (uint64_t(size) * kMix1);
     size_t i = 0;
     for (; i + 8 <= size; i += 8)
-        h = Absorb(h, LoadWord(p + i, 8));
+        h = Absorb(h, LoadFullWord(p + i));
     if (i < size) h = Absorb(h, LoadWord(p + i, size - i));
     h ^= h >> 33;
     h *= kMix2;
@@ -512,7 +532,13 @@ LoadStatus Ledger::Load(const char* path, std::string* message) {
                        kAfterDamage;
         return LoadStatus::Damaged;
     }
+    // One read into one buffer: a ledger of 100,000 items is about 5.5 MB.
     std::string data;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        long length = std::ftell(file);
+        if (length > 0) data.reserve(size_t(length));
+        std::rewind(file);
+    }
     char buffer[1 << 16];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
