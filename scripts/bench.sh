@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark of the native build and prints each performance figure with its target:
 # register sends to 1 and 64 scales, image sends to 1 and 64 scales, "AGM" registers per second,
-# 100,000 extended items, the cost of the send log, and memory (and CPU) per scale under load.
+# 100,000 extended items, the cost of the send log, memory (and CPU) per scale under load, and a
+# sync's ledger load plus diff of 100,000 items for 64 scales.
 #
 #   scripts/bench.sh [BUILD_DIR]     (default build/linux; configured and built when needed)
 #   BENCH_QUICK=1 scripts/bench.sh   smaller loads (64 x 1,000 and 200 x 200 registers)
@@ -19,7 +20,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake --preset linux -B "$build" >/dev/null || exit 1
 fi
 cmake --build "$build" -j "$jobs" --target send_bench image_bench log_bench bench_encoding \
-    load_bench scalesim wirex >/dev/null || { echo "bench.sh: build failed" >&2; exit 1; }
+    load_bench sync_bench scalesim wirex >/dev/null || { echo "bench.sh: build failed" >&2; exit 1; }
 bin=$build/bin
 
 work=$(mktemp -d)
@@ -46,6 +47,9 @@ run "AGM registers (bench_encoding)" agm.csv "$bin/bench_encoding" --benchmark_f
     --benchmark_filter='^AgmRegisters$'
 run "extended items (bench_encoding)" extended.csv "$bin/bench_encoding" --benchmark_format=csv \
     --benchmark_filter='^ExtendedItemTable/1252$'
+run "sync ledgers (sync_bench)" sync.txt "$bin/sync_bench" --items 100000 --scales 64
+run "sync ledgers, long texts (sync_bench)" sync-texts.txt "$bin/sync_bench" --items 100000 \
+    --scales 64 --texts 1
 if [ -n "${BENCH_QUICK:-}" ]; then
     run "load (load_bench)" load.txt "$bin/load_bench" --job 64x1000 --job 200x200
 else
@@ -96,6 +100,10 @@ row "100,000 extended items (long texts), 1252" "$(awk -v t="$ext" 'BEGIN { prin
     "< 0.5 s"
 cost=$(awk '/the log costs/ { for (i = 1; i <= NF; i++) if ($i == "costs") { print $(i + 1); exit } }' log.txt)
 row "send log (RegistersSend2 vs RegistersSend)" "${cost:-?} % of the job's time" "<= 10 %"
+# sync_bench: "sync: load 0.484 s, diff 0.093 s, load plus diff 0.578 s (target < 1 s); ..."
+sync_figure() { sed -n 's/.*load plus diff \([0-9.]*\) s.*/\1/p' "$1"; }
+row "ledger load + diff, 64 scales x 100,000 items" "$(sync_figure sync.txt) s" "< 1 s"
+row "" "$(sync_figure sync-texts.txt) s with a long text per item (200,000 entries)" ""
 for job in $(awk '/^load / { sub(":", "", $2); print $2 }' load.txt | sort -u -t x -k1,1n); do
     row "memory, $job job (scales x registers)" \
         "$(load_field "$job" "per scale" KB) KB per scale beside the slot table" \
