@@ -11,13 +11,20 @@ function(kestrolan_wirex_names target)
 endfunction()
 
 # kestrolan_test(NAME n SOURCES ... [LIBS ...] [WIREX fake|partial|standin] [WITH_DLL] [WINDOWS_ONLY]
-#                [PROGRAMS target ...] [LABELS ...] [TIMEOUT s])
+#                [PROGRAMS target ...] [LABELS ...] [TIMEOUT s] [COST s]
+#                [PARTS part filter [part filter ...]])
 # Builds one GoogleTest program into its own folder tests/<n>/, with copies of the library and
 # of the chosen communication library beside it (the platform loads Wirex.dll from the
 # program's own folder first), and registers it with ctest, run from that folder.
+#
+# COST is about how many seconds the program runs: ctest starts the costliest first, which a
+# fresh tree, without the times of an earlier run, cannot know otherwise. PARTS splits a slow
+# program into entries that ctest may run at once: n_<part> runs the cases of its gtest filter
+# in the folder tests/<n>/<part>/ (the cases write logs, journals and statistics into their
+# working folder), and n itself runs every other case, so each case still runs exactly once.
 function(kestrolan_test)
-    cmake_parse_arguments(T "WITH_DLL;WINDOWS_ONLY;NO_MAIN" "NAME;WIREX;TIMEOUT"
-                          "SOURCES;LIBS;PROGRAMS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "WITH_DLL;WINDOWS_ONLY;NO_MAIN" "NAME;WIREX;TIMEOUT;COST"
+                          "SOURCES;LIBS;PROGRAMS;LABELS;PARTS" ${ARGN})
     if(T_WINDOWS_ONLY AND NOT WIN32)
         return()
     endif()
@@ -61,9 +68,33 @@ function(kestrolan_test)
         add_custom_command(TARGET ${T_NAME} POST_BUILD
                            COMMAND ${CMAKE_COMMAND} -E copy_if_different ${copies} ${dir}/)
     endif()
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${dir})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    set(entries ${T_NAME})
+    set(others)
+    set(parts ${T_PARTS})
+    while(parts)
+        list(POP_FRONT parts part filter)
+        file(MAKE_DIRECTORY ${dir}/${part})
+        add_test(NAME ${T_NAME}_${part} COMMAND ${T_NAME} --gtest_filter=${filter}
+                 WORKING_DIRECTORY ${dir}/${part})
+        list(APPEND entries ${T_NAME}_${part})
+        list(APPEND others ${filter})
+    endwhile()
+    if(others)
+        list(JOIN others ":" others)
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_filter=-${others}
+                 WORKING_DIRECTORY ${dir})
+    else()
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${dir})
+    endif()
+    set_tests_properties(${entries} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    if(others)
+        # A filter that no longer matches a case (one renamed) must not pass as an empty run.
+        set_tests_properties(${entries} PROPERTIES FAIL_REGULAR_EXPRESSION "Running 0 tests from")
+    endif()
+    if(T_COST)
+        set_tests_properties(${entries} PROPERTIES COST ${T_COST})
+    endif()
 endfunction()

@@ -13,6 +13,9 @@ cd "$root"
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 jobs=$(nproc 2>/dev/null || echo 2)
+# Most tests wait on loopback links, windows and timers rather than compute: twice as many at once
+# as there are cores keeps the cores busy (the slowest tests start first, by their COST).
+test_jobs=$((jobs * 2))
 
 # shellcheck source=scripts/lib.sh
 . "$root/scripts/lib.sh"
@@ -33,30 +36,34 @@ run_step() { # name command...
     echo "<== $name: $((SECONDS - begun)) s"
 }
 
-build_tree() { # preset
-    cmake --preset "$1" >"build/$1.configure.log" 2>&1 || { cat "build/$1.configure.log"; return 1; }
-    cmake --build "build/$1" -j "$jobs"
+build_tree() { # preset [target...]: the whole tree, or only those targets and what they need
+    local preset=$1
+    shift
+    cmake --preset "$preset" >"build/$preset.configure.log" 2>&1 ||
+        { cat "build/$preset.configure.log"; return 1; }
+    cmake --build "build/$preset" -j "$jobs" ${1:+--target "$@"}
 }
 
 mkdir -p build
 run_step "build linux" build_tree linux
-run_step "test linux" ctest --test-dir build/linux --output-on-failure -j "$jobs"
+run_step "test linux" ctest --test-dir build/linux --output-on-failure -j "$test_jobs"
 run_step "build windows" build_tree windows
 # Every test program runs once: one that passes only on a second run has failed.
 run_step "test windows (Wine)" ctest --test-dir build/windows --output-on-failure \
-    -j "$(( jobs > 8 ? 8 : jobs ))"
+    -j "$(( test_jobs > 8 ? 8 : test_jobs ))"
 run_step "exports" "$root/scripts/check-exports.sh" build/windows/bin
 
 if [ "$quick" = 0 ]; then
     run_step "build asan" build_tree asan
     run_step "test asan+ubsan" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir build/asan --output-on-failure -j "$jobs"
+        ctest --test-dir build/asan --output-on-failure -j "$test_jobs"
     run_step "build tsan" build_tree tsan
     run_step "test tsan" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$root/scripts/tsan.supp" \
-        ctest --test-dir build/tsan --output-on-failure -j "$jobs"
-    run_step "build fuzz" build_tree fuzz
-    run_step "fuzz" "$root/scripts/fuzz.sh" build/fuzz 20
+        ctest --test-dir build/tsan --output-on-failure -j "$test_jobs"
+    run_step "build fuzz" build_tree fuzz fuzzers
+    # 20 s for every target, as many at once as there are cores.
+    run_step "fuzz" "$root/scripts/fuzz.sh" build/fuzz 20 "$jobs"
 fi
 
 echo

@@ -263,11 +263,15 @@ inline void ExpectNothingLeftBehind(const ProcessCounts& before,
         now = CountProcessResources();
     }
     EXPECT_EQ(now.threads, before.threads) << "threads left running";
-    // Under Wine one handle of the system's own appears once in a process, in whichever job is
-    // running at some moment, and stays. A handle trace of a run of the fault matrix shows it
-    // as one unnamed Event, opened during a job whose link was lost and whose reconnection was
-    // refused; no other handle of the job stayed. Only exactly that is let through, once per
-    // process and said so; any other handle, or a second late one, fails.
+    // On Windows one handle appears once in a process, in whichever job is running when it
+    // happens, and stays: one unnamed Event, with no other handle of the job left. It is not the
+    // library's nor the stand-in's (that one locks with SRW locks, which hold no handle). A run
+    // of the fault matrix under Wine with the relay trace of CreateEventA/W showed its creator:
+    // the threads runtime linked statically into this test program (pthread_mutex_lock, which
+    // makes a mutex's wait event the first time two threads meet on it), called on a thread of
+    // the simulated scales that run in this process; a small program that only makes two
+    // threads meet on a std::mutex opens such an Event too. Only exactly that is let through,
+    // once per process and said so; any other handle, or a second late one, fails.
     static bool systemHandleSeen = false;
     if (kSystemOpensOneLateHandle && !systemHandleSeen && now.handles == before.handles + 1 &&
         !beforeList.empty()) {
@@ -285,7 +289,7 @@ inline void ExpectNothingLeftBehind(const ProcessCounts& before,
             if (!list.count(handle.first)) closed = true;
         if (!closed && opened.size() == 1 && opened[0] == "Event ") {
             systemHandleSeen = true;
-            std::printf("note: one late handle of the system's own accepted once:\n%s",
+            std::printf("note: the one late handle of the threads runtime accepted once:\n%s",
                         DescribeHandleChanges(beforeList, list).c_str());
             return;
         }

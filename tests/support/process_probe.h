@@ -16,8 +16,9 @@ struct ProcessCounts {
 
 ProcessCounts CountProcessResources();
 
-// Whether the system may open one handle of its own in the process, once, at some moment of a
-// run (Wine does).
+// Whether one handle that no job owns may appear in the process, once, at some moment of a run:
+// on Windows the threads runtime makes a mutex's wait event the first time two threads meet on
+// it (see ExpectNothingLeftBehind in faults/faults_fixture.h).
 extern const bool kSystemOpensOneLateHandle;
 
 // The counts a check starts from: the most frequent of seven samples 20 ms apart (the higher on a
