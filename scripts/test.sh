@@ -39,6 +39,7 @@ build_tree() { # preset
 }
 
 mkdir -p build
+run_step "layers" "$root/scripts/check-layers.sh"
 run_step "build linux" build_tree linux
 run_step "test linux" ctest --test-dir build/linux --output-on-failure -j "$jobs"
 run_step "build windows" build_tree windows

@@ -9,7 +9,7 @@
 #include "fake_wirex_client.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
-#include "spine/spine_fixture.h"
+#include "jobs/send_fixture.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ class ImageOnChineseCodePage : public ::testing::TestWithParam<unsigned> {
 };
 
 TEST_P(ImageOnChineseCodePage, RangeModeIsCleared) {
-    spine_test::Job job;
-    spine_test::ScaleSpec spec{7, "10.0.0.1"};
+    send_test::Job job;
+    send_test::ScaleSpec spec{7, "10.0.0.1"};
     spec.model = "SM-120";
     job.AddScale(spec);
     std::vector<uint8_t> image(1040, 'i');

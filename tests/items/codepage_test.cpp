@@ -11,7 +11,7 @@
 #include "items/items_fixture.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
-#include "spine/spine_fixture.h"
+#include "jobs/send_fixture.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ class ItemsSend2CodePage936 : public ::testing::Test {
 #else
         platform::SetAnsiCodePageForTest(936);
 #endif
-        spine_test::ScaleSpec spec{7, "10.0.0.1"};
+        send_test::ScaleSpec spec{7, "10.0.0.1"};
         spec.group = 12;
         scales.AddScale(spec);
     }
@@ -46,7 +46,7 @@ class ItemsSend2CodePage936 : public ::testing::Test {
         return out;
     }
     FakeWirex fake;
-    spine_test::Job scales;
+    send_test::Job scales;
 };
 
 TEST_F(ItemsSend2CodePage936, AnEmptyTextKeepsItsSpareRegister) {

@@ -8,17 +8,17 @@
 #include "fake_wirex_client.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
-#include "spine/spine_fixture.h"
+#include "jobs/send_fixture.h"
 
 namespace {
 
-using spine_test::ExpectedWire;
+using send_test::ExpectedWire;
 
 class ChineseCodePage : public ::testing::TestWithParam<unsigned> {
   protected:
     void SetUp() override {
         ASSERT_TRUE(fake.Loaded()) << "the fake communication library is not beside the test";
-#if defined(SPINE_CODE_PAGE_FROM_ENVIRONMENT)
+#if defined(JOBS_CODE_PAGE_FROM_ENVIRONMENT)
         if (platform::AnsiCodePage() != GetParam())
             GTEST_SKIP() << "runs under LC_ALL giving code page " << GetParam();
 #else
@@ -33,8 +33,8 @@ class ChineseCodePage : public ::testing::TestWithParam<unsigned> {
 
 TEST_P(ChineseCodePage, L2TakesTheGroupAndRangeModeIsCleared) {
     ASSERT_EQ(platform::AnsiCodePage(), GetParam());
-    spine_test::Job job;
-    spine_test::ScaleSpec spec{7, "10.0.0.1"};
+    send_test::Job job;
+    send_test::ScaleSpec spec{7, "10.0.0.1"};
     spec.group = 12;
     spec.model = "SM-120";
     job.AddScale(spec);
