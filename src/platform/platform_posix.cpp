@@ -44,7 +44,8 @@ Thread* StartThread(ThreadRoutine routine, void* argument, size_t stackBytes) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     if (stackBytes != 0) {
-        size_t size = stackBytes < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : stackBytes;
+        const size_t minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
+        size_t size = stackBytes < minimum ? minimum : stackBytes;
         pthread_attr_setstacksize(&attributes, size);
     }
     bool started =
