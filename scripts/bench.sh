@@ -51,9 +51,10 @@ run "sync ledgers (sync_bench)" sync.txt "$bin/sync_bench" --items 100000 --scal
 run "sync ledgers, long texts (sync_bench)" sync-texts.txt "$bin/sync_bench" --items 100000 \
     --scales 64 --texts 1
 if [ -n "${BENCH_QUICK:-}" ]; then
-    run "load (load_bench)" load.txt "$bin/load_bench" --job 64x1000 --job 200x200
+    run "load (load_bench)" load.txt "$bin/load_bench" --job 64x1000 --job 200x200 --job 1000x100
 else
-    run "load (load_bench)" load.txt "$bin/load_bench" --job 64x10000 --job 200x1000
+    run "load (load_bench)" load.txt "$bin/load_bench" --job 64x10000 --job 200x1000 \
+        --job 1000x100
 fi
 
 # --- the figures -------------------------------------------------------------------------------
@@ -113,6 +114,8 @@ for job in $(awk '/^load / { sub(":", "", $2); print $2 }' load.txt | sort -u -t
         "send loop $(sed -n "s/^load $job:.*send loop \([0-9.]*\) x.*/\1/p" load.txt) x ideal" \
         "(no target of its own)"
     row "" "whole job $(load_field "$job" "x ideal" x) x ideal (*)" ""
+    row "" "whole job $(awk -v j="load $job:" 'index($0, j) == 1 && /close pause/ { for (i = 1; i <= NF; i++) if ($i == "job") { print $(i + 1); exit } }' load.txt) x ideal with the close pause" \
+        "$([ "${job%%x*}" = 1000 ] && echo "1.25 x, <= 64 KB per scale")"
     row "" "CPU $(load_field "$job" "us per register" us) us per register" ""
 done
 echo

@@ -6,7 +6,10 @@
 // every scale accepted every register.
 //
 //   load_bench [--job SCALESxREGISTERS]... [--scalesim PATH] [--work DIR]
-//   (default jobs: 64x10000 and 200x1000)
+//   (default jobs: 64x10000, 200x1000 and 1000x100)
+//
+// A thousand scales need some 3,000 descriptors on the scales' side (two listening sockets and
+// one link each) and 1,000 on ours: the descriptor limit is raised to its hard maximum first.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -185,6 +188,9 @@ bool RunJob(const Job& job, const std::string& scalesim, const fs::path& work) {
                 "(without the 500 ms pause before closing)\n",
                 job.scales, job.registers, seconds, seconds / ideal, job.registers, ideal,
                 (seconds - kCloseSeconds) / ideal);
+    std::printf("load %dx%d: whole job %.3f x the ideal with the close pause (%.3f s)\n",
+                job.scales, job.registers, seconds / (ideal + kCloseSeconds),
+                ideal + kCloseSeconds);
     std::printf("load %dx%d: peak RSS %.1f MB (%.1f MB before the job, slot table %.2f MB), "
                 "%.1f KB per scale\n",
                 job.scales, job.registers, peak / 1024.0, residentBefore / 1024.0, table / 1024.0,
@@ -223,7 +229,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (jobs.empty()) jobs = {{64, 10000}, {200, 1000}};
+    if (jobs.empty()) jobs = {{64, 10000}, {200, 1000}, {1000, 100}};
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     fs::create_directories(work);
     int failures = 0;
     for (const Job& job : jobs) {

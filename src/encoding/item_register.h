@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "jobs/session.h"
+#include "encoding/register_slot.h"
 #include "kestrolan.h"
 
 constexpr int kItemRegisterLength = 128; // "AGM" register

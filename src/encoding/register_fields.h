@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "jobs/session.h"
+#include "encoding/register_slot.h"
 
 namespace encoding {
 

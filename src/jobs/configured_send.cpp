@@ -1,28 +1,23 @@
 // DataSend, DataSend2 and DataSend3: an item send driven by files beside the host. The scales
 // and window options come from the scales INI file, the items from an items file; the result
 // is returned and also written to the results file.
+#include "jobs/configured_send.h"
+
 #include <cstdio>
 
 #include "encoding/items_file.h"
-#include "jobs/items_send.h"
-#include "jobs/result_text.h"
+#include "jobs/register_jobs.h"
 #include "jobs/results_file.h"
 #include "jobs/scales_ini.h"
-#include "jobs/session.h"
-#include "kestrolan.h"
-
-namespace {
-
-enum class ItemsSource { ItemsFile, ExtendedItemsFile };
 
 // Sends the items to the scales of the INI file. When nothing is sent (no scales, no usable
 // items file, no records, a path that does not fit) the result text is cleared, so that neither
 // the host nor the results file sees the outcome of an earlier job as this one's. The results
 // file is emptied before anything is read: a host that is killed during the send leaves no
 // earlier "OK" behind for items that may never have arrived.
-void RunConfiguredSend(const char* prefix, ItemsSource source) {
-    ClearResultText();
-    WriteResultsFile();
+void RunConfiguredSend(const char* prefix, ItemsSource source, ResultText& result) {
+    result.Clear();
+    WriteResultsFile(result.text);
     bool sent = false;
     char iniPath[kIniPathSize];
     if (FormConfiguredPath(prefix, kScalesIniName, iniPath, sizeof iniPath)) {
@@ -39,45 +34,19 @@ void RunConfiguredSend(const char* prefix, ItemsSource source) {
                 records = items;
                 if (count > 0)
                     SendItems(ini.scales.data(), ini.ScaleCount(), items, count, ini.showWindow,
-                              ini.closeTime);
+                              ini.closeTime, result);
             } else {
                 ExtendedItemRecord* items = nullptr;
                 count = ReadExtendedItemsFile(prefix, &items, &blocks);
                 records = items;
                 if (count > 0)
                     SendExtendedItems(ini.scales.data(), ini.ScaleCount(), items, count,
-                                      ini.showWindow, ini.closeTime);
+                                      ini.showWindow, ini.closeTime, result);
             }
             sent = count > 0;
             ReleaseItemArrays(records, blocks);
         }
     }
-    if (!sent) ClearResultText();
-    WriteResultsFile();
-}
-
-const char* ConfiguredSend(const char* prefix, ItemsSource source) {
-    platform::LockGuard job(session.jobLock);
-    try {
-        RunConfiguredSend(prefix, source);
-    } catch (...) {
-        // Only memory for the scales or items can run out here, before any worker started.
-        ClearResultText();
-        WriteResultsFile();
-    }
-    return CallerResultText();
-}
-
-} // namespace
-
-extern "C" const char* DataSend(void) {
-    return ConfiguredSend("", ItemsSource::ItemsFile);
-}
-
-extern "C" const char* DataSend2(void) {
-    return ConfiguredSend("", ItemsSource::ExtendedItemsFile);
-}
-
-extern "C" const char* DataSend3(const char* prefix) {
-    return ConfiguredSend(prefix ? prefix : "", ItemsSource::ExtendedItemsFile);
+    if (!sent) result.Clear();
+    WriteResultsFile(result.text);
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "jobs/session.h"
+#include "encoding/register_slot.h"
 #include "platform/platform.h"
 
 bool FormConfiguredPath(const char* prefix, const char* fileName, char* out, size_t size) {
@@ -19,29 +19,30 @@ bool FormConfiguredPath(const char* prefix, const char* fileName, char* out, siz
 
 namespace {
 
-bool WriteResultLine(const char* path) {
+bool WriteResultLine(const char* path, const char* resultText) {
     // Binary mode and an explicit CR LF: hosts read the same line end on every platform.
     std::FILE* file = std::fopen(path, "wb");
     if (!file) return false;
-    size_t length = strnlen(session.resultText, sizeof session.resultText - 1);
-    bool written = std::fwrite(session.resultText, 1, length, file) == length &&
-                   std::fwrite("\r\n", 1, 2, file) == 2;
+    size_t length = strnlen(resultText, kResultTextSize - 1);
+    bool written =
+        std::fwrite(resultText, 1, length, file) == length && std::fwrite("\r\n", 1, 2, file) == 2;
     if (std::fclose(file) != 0) written = false;
     return written;
 }
 
 } // namespace
 
-void WriteResultsFile() {
+void WriteResultsFile(const char* resultText) {
     char path[64];
     char temporary[64];
     FormConfiguredPath("", kResultsFileName, path, sizeof path);
     FormConfiguredPath("", kResultsTemporaryName, temporary, sizeof temporary);
     // Written beside the file, then put in its place: whoever reads the file, or finds it after
     // the host was killed, reads a whole line, never a truncated one.
-    if (WriteResultLine(temporary) && platform::RenameReplacing(temporary, path)) return;
+    if (WriteResultLine(temporary, resultText) && platform::RenameReplacing(temporary, path))
+        return;
     std::remove(temporary);
     // A file that cannot be replaced (on Windows: one that another program holds open) is still
     // written in place, as a host that reads it expects a current result in it.
-    WriteResultLine(path);
+    WriteResultLine(path, resultText);
 }

@@ -15,7 +15,7 @@ constexpr size_t kIniPathSize = 255; // the INI path: 254 characters and the ter
 // in `size` bytes with its terminator; a null prefix is an empty one.
 bool FormConfiguredPath(const char* prefix, const char* fileName, char* out, size_t size);
 
-// Replaces ".\kestrolanResults.txt" in the current folder with session.resultText and a CR LF
+// Replaces ".\kestrolanResults.txt" in the current folder with the result text and a CR LF
 // line end: written as ".\kestrolanResults.txt.tmp" and renamed over it, so that the file
 // always holds a whole line. A file that cannot be created is silently not written.
-void WriteResultsFile();
+void WriteResultsFile(const char* resultText);

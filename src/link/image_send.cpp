@@ -4,14 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "jobs/result_text.h"
-#include "jobs/send_job.h"
-#include "kestrolan.h"
 #include "link/send_worker.h"
-
-ImageChunk* imageChunks = nullptr;
-uint32_t* imageBytesSent = nullptr;
-char imageReport[kImageReportSize] = {};
 
 namespace {
 
@@ -27,11 +20,6 @@ bool AppendBounded(char* report, size_t size, size_t& used, const char* piece, s
     used += length;
     report[used] = '\0';
     return true;
-}
-
-void ReleaseImageChunks() {
-    std::free(imageChunks);
-    imageChunks = nullptr;
 }
 
 } // namespace
@@ -92,124 +80,4 @@ void BuildImageReport(char* report, size_t size, const char* resultText, bool li
         if (!AppendBounded(report, size, used, counter, 1)) break;
     }
     AppendBounded(report, size, used, "}", 0);
-}
-
-int ImageSendLoop(LinkLibrary& link, int& socket, const ScaleConfig& scale,
-                  const ImageChunk* chunks, int chunkCount, int index) {
-    RaisedTimerResolution timer;
-    // Each scale gets the range mode that its register sends use, worked out here rather than
-    // taken from whichever register send ran last in the process.
-    uint8_t rangeMode = RangeModeFor(scale, platform::AnsiCodePage());
-    char addressText[3];
-    std::snprintf(addressText, sizeof addressText, "%02d", scale.MasterAddress);
-
-    ImageProgress progress(chunkCount);
-    uint8_t buffer[kImageChunkSize];
-    for (int c = 0; c < chunkCount; ++c) {
-        int length = chunks[c].length;
-        std::memset(buffer, 0, sizeof buffer);
-        std::memcpy(buffer, chunks[c].data, static_cast<size_t>(length));
-        StampBlocks(buffer, length, addressText);
-        // A lost link is closed before a new one on TxPort replaces it, and one chunk leads
-        // to at most kReconnectsPerPayload reconnections, as for registers.
-        switch (SendPayload(link, socket, scale, reinterpret_cast<const char*>(buffer), length,
-                            rangeMode)) {
-        case PayloadOutcome::Accepted: {
-            if (imageBytesSent) imageBytesSent[index] += static_cast<uint32_t>(length);
-            platform::SleepMilliseconds(kPacingMilliseconds);
-            char text[kProgressTextSize];
-            if (progress.Accept(text, sizeof text))
-                ShowProgressText(index, progress.Percent(), progress.Sent(), chunkCount);
-            break;
-        }
-        case PayloadOutcome::PassedOver:
-            break;
-        case PayloadOutcome::Refused:
-        case PayloadOutcome::ReconnectFailed:
-            return 0;
-        }
-    }
-    return 1;
-}
-
-WorkerResult ImageWorker(const ScaleConfig& scale, const ImageChunk* chunks, int chunkCount,
-                         int index) {
-    LinkLibrary link;
-    WorkerResult start = CheckLinkAndAddress(link, scale, index);
-    if (start != WorkerOk) return start;
-    int socket = ConnectWithTries(link, TextOrEmpty(scale.IpAddress), scale.RxPort, scale.LogsPath);
-    if (socket <= 0) {
-        link.Release();
-        ShowRowOutcome(index, WorkerConnectFailed);
-        return WorkerConnectFailed;
-    }
-    ScaleConfig copy = scale;
-    int completed = ImageSendLoop(link, socket, copy, chunks, chunkCount, index);
-    platform::SleepMilliseconds(kCloseDelayMilliseconds);
-    link.ClientCloseEx2(socket, scale.LogsPath);
-    link.Release();
-    WorkerResult result = completed == 1 ? WorkerOk : WorkerSendFailed;
-    ShowRowOutcome(index, result);
-    return result;
-}
-
-unsigned long ImageWorkerThread(void* indexAddress) {
-    int index = *static_cast<const int*>(indexAddress);
-    const ScaleConfig& scale = session.scales[index];
-    WorkerResult result = ImageWorker(scale, imageChunks, session.registerTotal, index);
-    if (result == WorkerNoLibrary)
-        ReplaceWithNoLibrary();
-    else if (result != WorkerOk)
-        AppendFailedScale(scale.IpAddress);
-    return 0;
-}
-
-namespace {
-
-const char* SendImage(const ScaleConfig* scales, int32_t scaleCount, const uint8_t* data,
-                      int32_t length, int32_t showWindow, int32_t closeTime) {
-    std::memset(imageReport, 0, sizeof imageReport);
-    // Without data there is nothing to cut, whatever length the host gave.
-    int32_t chunkCount = data ? ImageChunkCount(length) : 0;
-    // Every scale has a counter, even when nothing will be sent: the report lists one per
-    // scale. When they cannot be had, nothing is sent (every scale then reads as failed) and
-    // the report shows 0 for each.
-    int32_t counters = scaleCount > 0 ? scaleCount : 0;
-    imageBytesSent =
-        static_cast<uint32_t*>(std::calloc(counters > 0 ? counters : 1, sizeof(uint32_t)));
-    bool countersMade = imageBytesSent != nullptr;
-
-    SendJobSteps steps;
-    steps.prepare = [chunkCount]() { return chunkCount; };
-    steps.buildTable = [data, length, chunkCount, countersMade]() {
-        if (!countersMade) return false;
-        imageChunks = static_cast<ImageChunk*>(
-            std::calloc(static_cast<size_t>(chunkCount), sizeof(ImageChunk)));
-        if (!imageChunks) return false;
-        CutImage(data, length, imageChunks, chunkCount);
-        return true;
-    };
-    steps.workerThread = ImageWorkerThread;
-    steps.releaseTable = ReleaseImageChunks;
-    RunSendJob(scales, scaleCount, chunkCount, showWindow, closeTime, steps);
-    ReleaseImageChunks();
-
-    BuildImageReport(imageReport, sizeof imageReport, session.resultText, session.libraryMissing,
-                     imageBytesSent, counters);
-    std::free(imageBytesSent);
-    imageBytesSent = nullptr;
-    return imageReport;
-}
-
-} // namespace
-
-extern "C" const char* MultiImageSendBytes(const ScaleConfig* scales, int32_t scaleCount,
-                                           const uint8_t* data, int32_t length, int32_t showWindow,
-                                           int32_t closeTime) {
-    platform::LockGuard job(session.jobLock);
-    try {
-        SendImage(scales, scaleCount, data, length, showWindow, closeTime);
-    } catch (...) {
-    }
-    return CallerImageReport(imageReport);
 }

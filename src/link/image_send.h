@@ -6,23 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "jobs/session.h"
-#include "link/link_library.h"
+#include "link/send_task.h"
 
-constexpr int kImageChunkSize = 520; // four blocks, one SendRegisterEx2 call
-constexpr int kImageBlockSize = 130; // a register: its first two bytes carry the address
 constexpr int kImageReportSize = 1500;
-
-struct ImageChunk {
-    uint8_t data[kImageChunkSize]; // bytes beyond `length` are 0
-    int32_t length;                // 520 for every chunk but possibly the last
-};
-
-// Job state of the image send, beside the shared SendSession. The chunks exist while the
-// workers run; the counters (one per scale) until the report has been built.
-extern ImageChunk* imageChunks;
-extern uint32_t* imageBytesSent;
-extern char imageReport[kImageReportSize];
 
 // ceil(length / 520); 0 for a length of 0 or less, which has nothing to cut.
 int32_t ImageChunkCount(int32_t length);
@@ -57,14 +43,3 @@ class ImageProgress {
 // would not fit are left out whole, so that the report always ends with "}".
 void BuildImageReport(char* report, size_t size, const char* resultText, bool libraryMissing,
                       const uint32_t* counters, int scaleCount);
-
-// Thread routine of an image send; the argument is the address of the scale's index.
-unsigned long ImageWorkerThread(void* indexAddress);
-// One scale's image send: bind, connect on RxPort, send every chunk, close, show and return the
-// outcome. `index` is the scale's position in the job, its counter and its grid row.
-WorkerResult ImageWorker(const ScaleConfig& scale, const ImageChunk* chunks, int chunkCount,
-                         int index);
-// The send loop over all chunks: 1 when every chunk was handled, 0 when it failed. `socket` is
-// replaced by reconnections.
-int ImageSendLoop(LinkLibrary& link, int& socket, const ScaleConfig& scale,
-                  const ImageChunk* chunks, int chunkCount, int index);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "jobs/resource_text.h"
+#include "platform/resource_text.h"
 #include "platform/platform.h"
 
 namespace wirex {

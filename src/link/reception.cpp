@@ -7,6 +7,7 @@
 #include "link/link_library.h"
 #include "platform/platform.h"
 
+ReceptionState reception;
 uint8_t receiveBuffer[kRegisterTextSize] = {};
 
 namespace {
@@ -57,7 +58,7 @@ int32_t ReadAgainAfterPendingMessages(int32_t socket, uint8_t* buffer, int32_t a
     try {
         return ReceiveRegister(socket, buffer, a7, a8);
     } catch (CloseServerException) {
-        return session.linkError;
+        return reception.linkError;
     } catch (...) {
         return -9;
     }
@@ -78,9 +79,9 @@ int32_t ReadOneRegister(int32_t* socket, uint8_t* buffer, int64_t a3, int32_t a4
     } catch (PendingMessagesException) {
         return ReadAgainAfterPendingMessages(LoadSocket(socket), buffer, a7, a8);
     } catch (OpenServerException) {
-        return session.linkError;
+        return reception.linkError;
     } catch (CloseServerException) {
-        return session.linkError;
+        return reception.linkError;
     } catch (...) {
         return -9;
     }
@@ -97,7 +98,7 @@ int32_t OpenReceiveServer(int64_t a3, int32_t a4, int64_t a5, int32_t a6, int32_
     // One call: a refusal is not tried again here; the host's next call opens anew.
     const int32_t r = link.ServerConnectToEx2(a3, a4, a5, a6, a8, a7);
     if (r >= 0) return r;
-    session.linkError = OpenFailureCode(r);
+    reception.linkError = OpenFailureCode(r);
     throw OpenServerException();
 }
 
@@ -112,7 +113,7 @@ int32_t ReceiveRegister(int32_t socket, uint8_t* buffer, int32_t a7, const char*
     // The sender takes the acknowledgement as delivery and may drop its copy of the register,
     // so only a register that is now the host's is acknowledged: nothing, a register cut to
     // the buffer, garbage or a failed link get no ACK and the sender keeps its register.
-    if (session.ackMode && r == 1) {
+    if (reception.ackMode && r == 1) {
         const char ack = static_cast<char>(kAckByte);
         link.SendRegisterEx2(socket, &ack, 1, "", 2, 0);
     }
@@ -146,7 +147,7 @@ int32_t CloseReceiveServer(int32_t socket, int32_t mode, const char* a8) {
         if (r == 1) return 1;
         if (r == 2) throw PendingMessagesException();
         if (r < 0) {
-            session.linkError = CloseFailureCode(r);
+            reception.linkError = CloseFailureCode(r);
             throw CloseServerException();
         }
         // 0 or above 2: one more attempt
@@ -165,7 +166,7 @@ extern "C" KESTROLAN_API int32_t ReadRegister(int32_t* socket, uint8_t* buffer, 
 extern "C" KESTROLAN_API int32_t ReadRegisterEx(int32_t* socket, uint8_t* buffer, int64_t a3,
                                                 int32_t a4, int64_t a5, int32_t a6, int32_t a7,
                                                 const char* a8) {
-    session.ackMode = 1;
+    reception.ackMode = 1;
     return ReadOneRegister(socket, buffer, a3, a4, a5, a6, a7, a8);
 }
 

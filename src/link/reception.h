@@ -5,15 +5,23 @@
 
 #include <cstdint>
 
-#include "jobs/session.h"
+#include "encoding/register_slot.h"
+
+// The process-wide state of reception: the acknowledgement mode, which ReadRegisterEx sets for
+// the rest of the process, and the code that goes with a raised exception.
+struct ReceptionState {
+    int32_t ackMode = 0;
+    int32_t linkError = 0;
+};
+extern ReceptionState reception;
 
 // Thrown and caught by value; they carry nothing. Where a code goes with them, it is in
-// session.linkError.
+// reception.linkError.
 class PendingMessagesException {};
 class OpenServerException {};
 class CloseServerException {};
 
-// What the library answers every read with while session.ackMode is set.
+// What the library answers every read with while reception.ackMode is set.
 constexpr uint8_t kAckByte = 6;
 
 // The register of the last read, copied into the host's buffer only when the read gave 1.

@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "grid/grid.h"
-#include "jobs/result_text.h"
-#include "log/send_log.h"
+#include "link/image_send.h"
 
 namespace {
 
@@ -13,52 +11,140 @@ const char* TextOrEmpty(const char* text) {
     return text ? text : "";
 }
 
-bool WindowActive() {
-    return session.windowActive.load() != 0;
-}
-bool LogEnabled() {
-    return session.logEnabled.load() != 0;
-}
-
 bool ChineseCodePage(unsigned codePage) {
     return codePage == 936 || codePage == 950;
 }
 
-void LogStamped(const ScaleConfig& scale, const char* message) {
-    if (LogEnabled()) AppendLogLine(scale, message, 1);
+JobEvent ScaleEvent(const SendTask& task, JobEventKind kind) {
+    JobEvent event;
+    event.kind = kind;
+    event.scaleIndex = task.scaleIndex;
+    event.scale = task.scale;
+    event.done = task.outcome->accepted;
+    event.total = task.outcome->total;
+    return event;
 }
 
-// Loop timing for ScaleProgress; only read while logging is on.
-struct LoopClock {
-    int64_t frequency = 0;
-    int64_t start = 0;
+void Emit(const SendTask& task, JobEventKind kind, int32_t code = 0) {
+    JobEvent event = ScaleEvent(task, kind);
+    event.code = code;
+    task.events->OnEvent(event);
+}
+
+// The unit of the loop in the form the wire takes: a register slot with the scale's address
+// and group, or an image chunk with the address over each complete block.
+class WireUnits {
+  public:
+    WireUnits(const ScalePayload& payload, const ScaleConfig& scale, unsigned codePage)
+        : payload_(payload), scale_(scale), codePage_(codePage) {
+        std::snprintf(addressText_, sizeof addressText_, "%02d", scale.MasterAddress);
+    }
+    // Fills the buffer with unit k and returns its length.
+    int Build(int k) {
+        if (payload_.kind == PayloadKind::Registers) {
+            BuildWireRegister(payload_.slots[k], scale_, codePage_, buffer_);
+            return kRegisterTextSize;
+        }
+        int length = payload_.chunks[k].length;
+        std::memset(buffer_, 0, sizeof buffer_);
+        std::memcpy(buffer_, payload_.chunks[k].data, static_cast<size_t>(length));
+        StampBlocks(reinterpret_cast<uint8_t*>(buffer_), length, addressText_);
+        return length;
+    }
+    const char* Data() const { return buffer_; }
+
+  private:
+    const ScalePayload& payload_;
+    const ScaleConfig& scale_;
+    unsigned codePage_;
+    char addressText_[3];
+    char buffer_[kImageChunkSize];
 };
 
-// The figures go to the scale's own record; only PublishStatistics shares them.
-void RecordStatistics(const LoopClock& clock, int sent, ProgressStatus status,
-                      ScaleProgress& figures) {
-    if (!LogEnabled()) return;
-    int64_t now = platform::PerformanceCounter();
-    double total = clock.frequency > 0 ? static_cast<double>(now - clock.start) /
-                                             static_cast<double>(clock.frequency)
-                                       : 0.0;
-    figures.sent = sent;
-    figures.status = status;
-    figures.totalSeconds = total;
-    figures.averageSeconds = sent > 0 ? total / sent : 0.0;
+// Every unit in order; false when the loop gave up (the outcome then says why).
+bool SendUnits(LinkLibrary& link, int& connection, SendTask& task) {
+    RaisedTimerResolution timer;
+    ScaleOutcome& outcome = *task.outcome;
+    outcome.frequency = platform::PerformanceFrequency();
+    outcome.loopStart = platform::PerformanceCounter();
+    const ScaleConfig& scale = *task.scale;
+    unsigned codePage = platform::AnsiCodePage();
+    // Each scale's own range mode, for registers and images alike.
+    uint8_t rangeMode = RangeModeFor(scale, codePage);
+    WireUnits units(task.payload, scale, codePage);
+    const int total = task.payload.count;
+    int lastShownPercent = 0;
+    bool completed = true;
+    for (int k = 0; k < total && completed; ++k) {
+        int length = units.Build(k);
+        switch (SendPayload(link, connection, task, units.Data(), length, rangeMode)) {
+        case PayloadOutcome::Accepted: {
+            ++outcome.accepted;
+            outcome.bytesAccepted += length;
+            Emit(task, JobEventKind::Accepted);
+            platform::SleepMilliseconds(kPacingMilliseconds);
+            int percent = static_cast<int>(100LL * outcome.accepted / total);
+            if (ProgressTextDue(percent, lastShownPercent, outcome.accepted, total)) {
+                lastShownPercent = percent;
+                JobEvent event = ScaleEvent(task, JobEventKind::Progress);
+                event.percent = percent;
+                task.events->OnEvent(event);
+            }
+            break;
+        }
+        case PayloadOutcome::PassedOver:
+            ++outcome.passedOver;
+            Emit(task, JobEventKind::PassedOver, outcome.lastCode);
+            break;
+        case PayloadOutcome::Refused:
+            outcome.result = ScaleResult::SendFailed;
+            completed = false;
+            break;
+        case PayloadOutcome::ReconnectFailed:
+            outcome.result = ScaleResult::ReconnectFailed;
+            completed = false;
+            break;
+        }
+    }
+    outcome.loopEnd = platform::PerformanceCounter();
+    if (completed) outcome.result = ScaleResult::Ok;
+    return completed;
 }
 
-void LogClosing(const ScaleConfig& scale, int registerTotal, bool completed,
-                const ScaleProgress& figures) {
-    if (!LogEnabled()) return;
-    LogStamped(scale, completed ? kLogFinished : kLogAborted);
-    char line[kLogMessageSize];
-    FormatStatisticsLine(line, sizeof line, figures.sent, registerTotal, figures.averageSeconds,
-                         figures.totalSeconds);
-    LogStamped(scale, line);
-    LogStamped(scale, completed ? kLogResultOk : kLogResultError);
-    AppendClosingBanner(scale);
-    PublishStatistics(scale.MasterAddress, figures);
+void RunBoundTask(LinkLibrary& link, SendTask& task) {
+    ScaleOutcome& outcome = *task.outcome;
+    const ScaleConfig& scale = *task.scale;
+    if (link.status != LinkLibrary::Loaded) {
+        outcome.result = ScaleResult::NoLibrary;
+        return;
+    }
+    if (!ValidMasterAddress(scale.MasterAddress)) {
+        // No register could carry this address: the scale counts as not reached, and nothing
+        // is logged under an address that names no file and no statistics entry.
+        link.Release();
+        outcome.result = ScaleResult::InvalidAddress;
+        return;
+    }
+    Emit(task, JobEventKind::Connecting);
+    // Registers connect with the address as the worker's 20-byte copy holds it; images pass
+    // the host's text whole (reconnections pass it whole for both).
+    char address[kAddressBufferSize];
+    CopyScaleAddress(scale, address);
+    const char* connectAddress =
+        task.payload.kind == PayloadKind::Registers ? address : TextOrEmpty(scale.IpAddress);
+    int connection = ConnectWithTries(link, connectAddress, scale.RxPort, scale.LogsPath);
+    outcome.lastCode = connection;
+    if (connection <= 0) {
+        link.Release();
+        outcome.result = ScaleResult::ConnectFailed;
+        return;
+    }
+    Emit(task, JobEventKind::Connected);
+    SendUnits(link, connection, task);
+    platform::SleepMilliseconds(kCloseDelayMilliseconds);
+    Emit(task, JobEventKind::Closing);
+    link.ClientCloseEx2(connection, scale.LogsPath);
+    link.Release();
 }
 
 } // namespace
@@ -105,53 +191,6 @@ void FormatProgressText(char* buffer, size_t size, int percent, int sent, int to
     std::snprintf(buffer, size, "%d %% (%d / %d)", percent, sent, total);
 }
 
-void ShowProgressText(int row, int percent, int sent, int total) {
-    char text[kProgressTextSize];
-    FormatProgressText(text, sizeof text, percent, sent, total);
-    if (!WindowActive()) return;
-    GridSetCell(row, 4, text, 1, 0);
-    GridRefresh(GridCurrentWindow());
-}
-
-void ShowRowOutcome(int row, WorkerResult result) {
-    if (!WindowActive()) return;
-    const char* text = "SEND_ERROR";
-    uint32_t color = kRowColorError;
-    switch (result) {
-    case WorkerOk:
-        text = "OK";
-        color = kRowColorDone;
-        break;
-    case WorkerNoLibrary:
-        text = "No Wirex.dll";
-        color = kRowColorNoLibrary;
-        break;
-    case WorkerConnectFailed:
-        text = "CONN_ERROR";
-        break;
-    case WorkerSendFailed:
-        break;
-    }
-    GridSetCell(row, 5, text, 1, 0);
-    GridSetRowColor(row, color);
-    GridRefresh(GridCurrentWindow());
-}
-
-WorkerResult CheckLinkAndAddress(LinkLibrary& link, const ScaleConfig& scale, int row) {
-    if (link.status != LinkLibrary::Loaded) {
-        ShowRowOutcome(row, WorkerNoLibrary);
-        return WorkerNoLibrary;
-    }
-    if (!ValidMasterAddress(scale.MasterAddress)) {
-        // No register could carry this address: the scale counts as not reached, and nothing
-        // is logged under an address that names no file and no statistics entry.
-        link.Release();
-        ShowRowOutcome(row, WorkerConnectFailed);
-        return WorkerConnectFailed;
-    }
-    return WorkerOk;
-}
-
 int ConnectWithTries(LinkLibrary& link, const char* ip, int port, const char* logsPath) {
     int result = 0;
     for (int attempt = 0; attempt < kConnectTries; ++attempt) {
@@ -161,14 +200,21 @@ int ConnectWithTries(LinkLibrary& link, const char* ip, int port, const char* lo
     return result;
 }
 
-PayloadOutcome SendPayload(LinkLibrary& link, int& connection, const ScaleConfig& scale,
-                           const char* data, int length, uint8_t rangeMode) {
+PayloadOutcome SendPayload(LinkLibrary& link, int& connection, SendTask& task, const char* data,
+                           int length, uint8_t rangeMode) {
+    const ScaleConfig& scale = *task.scale;
+    ScaleOutcome& outcome = *task.outcome;
     int reconnects = 0;
     for (;;) {
         int result = 0;
         for (int attempt = 0; attempt < kSendTries; ++attempt) {
+            if (attempt > 0) {
+                ++outcome.retries;
+                Emit(task, JobEventKind::Retry, result);
+            }
             result = link.SendRegisterEx2(connection, data, length, scale.LogsPath, kLinkTimeLimit,
                                           rangeMode);
+            outcome.lastCode = result;
             if (result != 0 && result != -1) break;
         }
         if (result == 1) return PayloadOutcome::Accepted;
@@ -176,12 +222,17 @@ PayloadOutcome SendPayload(LinkLibrary& link, int& connection, const ScaleConfig
         if (result != -3 && result != -4 && result != -5) return PayloadOutcome::PassedOver;
         if (reconnects == kReconnectsPerPayload) return PayloadOutcome::ReconnectFailed;
         ++reconnects;
+        ++outcome.reconnections;
+        Emit(task, JobEventKind::Reconnect, result);
         // The link is made again on TxPort. The lost connection is closed first: a long job
         // over a flaky link would otherwise leave one open socket behind per reconnection.
         link.ClientCloseEx2(connection, scale.LogsPath);
         connection =
             ConnectWithTries(link, TextOrEmpty(scale.IpAddress), scale.TxPort, scale.LogsPath);
-        if (connection <= 0) return PayloadOutcome::ReconnectFailed;
+        if (connection <= 0) {
+            outcome.lastCode = connection;
+            return PayloadOutcome::ReconnectFailed;
+        }
     }
 }
 
@@ -199,108 +250,26 @@ RaisedTimerResolution::~RaisedTimerResolution() {
     if (period_) platform::EndTimerPeriod(period_);
 }
 
-int SendRegisters(LinkLibrary& link, int& connection, const ScaleConfig& scale,
-                  const RegisterSlot* registers, int registerTotal, const int* indexAddress,
-                  ScaleProgress& figures) {
-    RaisedTimerResolution timer;
-    LoopClock clock;
-    if (LogEnabled()) {
-        clock.frequency = platform::PerformanceFrequency();
-        clock.start = platform::PerformanceCounter();
+void RunSendTask(SendTask& task) {
+    ScaleOutcome& outcome = *task.outcome;
+    outcome.total = task.payload.count;
+    outcome.workerStart = platform::PerformanceCounter();
+    try {
+        LinkLibrary link;
+        RunBoundTask(link, task);
+    } catch (...) {
+        // Nothing below throws on purpose; a scale whose worker broke has not been served.
+        if (outcome.result == ScaleResult::Ok || outcome.result == ScaleResult::NotStarted)
+            outcome.result = ScaleResult::SendFailed;
     }
-    unsigned codePage = platform::AnsiCodePage();
-    uint8_t rangeMode = RangeModeFor(scale, codePage);
-    session.rangeMode.store(rangeMode);
-
-    int row = *indexAddress;
-    int sent = 0;
-    int64_t progressSum = 0;
-    int lastShownPercent = 0;
-    char wire[kRegisterTextSize];
-    for (int k = 0; k < registerTotal; ++k) {
-        BuildWireRegister(registers[k], scale, codePage, wire);
-        switch (SendPayload(link, connection, scale, wire, kRegisterTextSize, rangeMode)) {
-        case PayloadOutcome::Accepted: {
-            ++sent;
-            progressSum += 100;
-            if (LogEnabled()) {
-                char message[kLogMessageSize];
-                std::snprintf(message, sizeof message, kLogRegisterSentFormat, sent);
-                LogStamped(scale, message);
-            }
-            platform::SleepMilliseconds(kPacingMilliseconds);
-            int percent = static_cast<int>(progressSum / registerTotal);
-            if (ProgressTextDue(percent, lastShownPercent, sent, registerTotal)) {
-                lastShownPercent = percent;
-                ShowProgressText(row, percent, sent, registerTotal);
-            }
-            break;
-        }
-        case PayloadOutcome::PassedOver:
-            break;
-        case PayloadOutcome::Refused:
-            RecordStatistics(clock, sent, SendFailed, figures);
-            return 0;
-        case PayloadOutcome::ReconnectFailed:
-            RecordStatistics(clock, sent, ReconnectFailed, figures);
-            return 0;
-        }
-    }
-    RecordStatistics(clock, sent, Completed, figures);
-    return 1;
+    outcome.workerEnd = platform::PerformanceCounter();
+    JobEvent finished = ScaleEvent(task, JobEventKind::ScaleFinished);
+    finished.code = outcome.lastCode;
+    finished.outcome = &outcome;
+    task.events->OnEvent(finished);
 }
 
-WorkerResult SendToScale(const ScaleConfig& scale, const RegisterSlot* registers, int registerTotal,
-                         const int* indexAddress) {
-    int row = *indexAddress;
-    LinkLibrary link;
-    WorkerResult start = CheckLinkAndAddress(link, scale, row);
-    if (start != WorkerOk) return start;
-    if (LogEnabled()) {
-        AppendOpeningBanner(scale);
-        LogStamped(scale, kLogNewProcess);
-        LogStamped(scale, kLogConnecting);
-    }
-    char address[kAddressBufferSize];
-    CopyScaleAddress(scale, address);
-    int connection = ConnectWithTries(link, address, scale.RxPort, scale.LogsPath);
-    if (connection <= 0) {
-        if (LogEnabled()) {
-            LogStamped(scale, kLogConnectFailed);
-            AppendClosingBanner(scale);
-            PublishStatistics(scale.MasterAddress, ScaleProgress{ConnectFailed, 0, 0.0, 0.0});
-        }
-        link.Release();
-        ShowRowOutcome(row, WorkerConnectFailed);
-        return WorkerConnectFailed;
-    }
-    if (LogEnabled()) {
-        char message[kLogMessageSize];
-        std::snprintf(message, sizeof message, kLogConnectedFormat, registerTotal);
-        LogStamped(scale, message);
-    }
-    ScaleConfig copy = scale;
-    // This scale's own figures: another scale of the job may have the same master address.
-    ScaleProgress figures = {};
-    int completed =
-        SendRegisters(link, connection, copy, registers, registerTotal, indexAddress, figures);
-    platform::SleepMilliseconds(kCloseDelayMilliseconds);
-    LogStamped(scale, kLogClosingSocket);
-    link.ClientCloseEx2(connection, scale.LogsPath);
-    LogClosing(scale, registerTotal, completed == 1, figures);
-    link.Release();
-    WorkerResult result = completed == 1 ? WorkerOk : WorkerSendFailed;
-    ShowRowOutcome(row, result);
-    return result;
-}
-
-unsigned long ScaleThread(void* indexAddress) {
-    const int* index = static_cast<const int*>(indexAddress);
-    const ScaleConfig& scale = session.scales[*index];
-    WorkerResult result = SendToScale(scale, session.registers, session.registerTotal, index);
-    if (result == WorkerNoLibrary)
-        ReplaceWithNoLibrary();
-    else if (result != WorkerOk)
-        AppendFailedScale(scale.IpAddress);
+unsigned long SendTaskThread(void* task) {
+    RunSendTask(*static_cast<SendTask*>(task));
     return 0;
 }

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "jobs/session.h"
+SendLogState sendLog;
 
 namespace {
+
+// Two scales of one job may share a master address, and so a statistics file.
+platform::Lock statisticsLock;
 
 constexpr char kSep = platform::kPathSeparator;
 
@@ -48,7 +51,7 @@ void WriteWithLineEnds(std::FILE* file, const char* text) {
 // Binary mode on both platforms: the line ends are written explicitly.
 void AppendToLog(const ScaleConfig& scale, const char* prefix, const char* message) {
     char name[kLogFileNameSize];
-    FormatLogFileName(name, sizeof name, session.logStamp, scale.MasterAddress, scale.IpAddress);
+    FormatLogFileName(name, sizeof name, sendLog.stamp, scale.MasterAddress, scale.IpAddress);
     std::FILE* file = std::fopen(name, "ab");
     if (!file) return;
     if (prefix) WriteWithLineEnds(file, prefix);
@@ -152,9 +155,8 @@ void AppendClosingBanner(const ScaleConfig& scale) {
     AppendLogLine(scale, banner, 0);
 }
 
-void WriteStatistics(int masterAddress) {
-    if (masterAddress < 0 || masterAddress >= kProgressEntries) return;
-    const ScaleProgress& entry = session.progress[masterAddress];
+void WriteStatistics(int masterAddress, const ScaleProgress& entry) {
+    if (!ValidMasterAddress(masterAddress)) return;
     char name[kLogFileNameSize];
     FormatStatisticsFileName(name, sizeof name, masterAddress);
     char line[kLogMessageSize * 4];
@@ -168,8 +170,7 @@ void WriteStatistics(int masterAddress) {
 }
 
 void PublishStatistics(int masterAddress, const ScaleProgress& figures) {
-    if (masterAddress < 0 || masterAddress >= kProgressEntries) return;
-    platform::LockGuard guard(session.statisticsLock);
-    session.progress[masterAddress] = figures;
-    WriteStatistics(masterAddress);
+    if (!ValidMasterAddress(masterAddress)) return;
+    platform::LockGuard guard(statisticsLock);
+    WriteStatistics(masterAddress, figures);
 }

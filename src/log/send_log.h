@@ -1,16 +1,42 @@
-// Per-scale send logs (Logs\SendTest) and statistics files (tmp\fich.NN), written while
-// session.logEnabled is set.
+// Per-scale send logs (Logs\SendTest) and statistics files (tmp\fich.NN), written while the
+// send log is switched on.
 //
 // Neither folder is ever created here: a host switches a kind of file on by creating its folder
 // beside itself, and a missing folder only loses the lines. Every line end is CR LF on every
 // platform, so a log written on Linux has the same bytes as one written on Windows.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
-#include "jobs/session.h"
+#include "encoding/register_slot.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
+
+// The process-wide switch and stamp: RegistersSend2 sets both, and every later register send
+// of the process logs under them (the switch is never cleared).
+struct SendLogState {
+    std::atomic<uint8_t> enabled{0};
+    char stamp[kLogStampSize] = {}; // local "YYYY_MM_DD_hh_mm"; names the log files
+};
+extern SendLogState sendLog;
+
+// The status field of a statistics file.
+enum ProgressStatus : int32_t {
+    Completed = 0,
+    SendFailed = 1,
+    ReconnectFailed = 2,
+    ConnectFailed = 3,
+};
+
+// Statistics of one scale's send loop.
+struct ScaleProgress {
+    int32_t status;
+    int32_t sent;
+    double averageSeconds;
+    double totalSeconds;
+};
 
 // --- the messages of a scale's send, in the order the worker writes them --------------------
 // Windows-1252 bytes. The hex escapes are split where a hex digit follows ("\xED" "ar").
@@ -39,7 +65,7 @@ constexpr int kLogBannerLength = 67;
 // Enough for every message above with its numbers, and for the statistics line.
 constexpr int kLogMessageSize = 256;
 
-// --- what the send worker calls --------------------------------------------------------------
+// --- what the send log sink calls ------------------------------------------------------------
 
 // Appends one line to the scale's send log: time-stamped (UTC) when stamped is non-zero,
 // plain otherwise. Opens and closes the file around the line; a file that cannot be opened
@@ -48,12 +74,11 @@ void AppendLogLine(const ScaleConfig& scale, const char* message, int stamped);
 // The opening and closing banners of a scale's part of the log.
 void AppendOpeningBanner(const ScaleConfig& scale);
 void AppendClosingBanner(const ScaleConfig& scale);
-// Replaces tmp\fich.NN with the line of that master address's ScaleProgress entry. A master
-// address outside 0 to 99 has no entry and writes nothing.
-void WriteStatistics(int masterAddress);
-// A scale's finished figures: stores them as its master address's entry and writes its
-// statistics file, both under the statistics lock, so that of two scales with one master
-// address the one that finishes last leaves its own whole figures in both.
+// Replaces tmp\fich.NN with the line of the figures. A master address outside 0 to 99 names
+// no file and writes nothing.
+void WriteStatistics(int masterAddress, const ScaleProgress& figures);
+// A scale's finished figures: writes its statistics file under the statistics lock, so that of
+// two scales with one master address the one that finishes last leaves its own whole figures.
 void PublishStatistics(int masterAddress, const ScaleProgress& figures);
 
 // "[Registros Enviados: sent/total]   |   [Tiempo Medio:\t...(ms)]   |   [Tiempo Total: ...(s)]"

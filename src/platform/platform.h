@@ -12,8 +12,9 @@ namespace platform {
 using ThreadRoutine = unsigned long (*)(void* argument);
 struct Thread; // opaque
 
-// Starts a thread with the default stack size; null when it could not be started.
-Thread* StartThread(ThreadRoutine routine, void* argument);
+// Starts a thread; null when it could not be started. A stackBytes of 0 takes the system's
+// default size; otherwise the stack is at least that large (rounded up as the system needs).
+Thread* StartThread(ThreadRoutine routine, void* argument, size_t stackBytes = 0);
 // Waits without time limit until every thread of the list has ended (any number of them),
 // then releases the handles.
 void JoinThreads(Thread** threads, int count);

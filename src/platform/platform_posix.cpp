@@ -38,10 +38,20 @@ void* ThreadTrampoline(void* parameter) {
 }
 } // namespace
 
-Thread* StartThread(ThreadRoutine routine, void* argument) {
+Thread* StartThread(ThreadRoutine routine, void* argument, size_t stackBytes) {
     auto* start = new (std::nothrow) ThreadStart{routine, argument};
     auto* thread = new (std::nothrow) Thread{};
-    if (!start || !thread || pthread_create(&thread->id, nullptr, ThreadTrampoline, start) != 0) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    if (stackBytes != 0) {
+        const size_t minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
+        size_t size = stackBytes < minimum ? minimum : stackBytes;
+        pthread_attr_setstacksize(&attributes, size);
+    }
+    bool started =
+        start && thread && pthread_create(&thread->id, &attributes, ThreadTrampoline, start) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) {
         delete start;
         delete thread;
         return nullptr;

@@ -31,10 +31,12 @@ DWORD WINAPI ThreadTrampoline(LPVOID parameter) {
 }
 } // namespace
 
-Thread* StartThread(ThreadRoutine routine, void* argument) {
+Thread* StartThread(ThreadRoutine routine, void* argument, size_t stackBytes) {
     auto* start = new (std::nothrow) ThreadStart{routine, argument};
     if (!start) return nullptr;
-    HANDLE handle = CreateThread(nullptr, 0, ThreadTrampoline, start, 0, nullptr);
+    // A reservation: the pages are committed only as the thread touches them.
+    HANDLE handle = CreateThread(nullptr, stackBytes, ThreadTrampoline, start,
+                                 stackBytes ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr);
     if (!handle) {
         delete start;
         return nullptr;

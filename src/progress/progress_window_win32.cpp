@@ -11,8 +11,8 @@
 #include <cstdio>
 
 #include "grid/grid_win32.h"
-#include "jobs/resource_text.h"
-#include "jobs/session.h"
+#include "platform/resource_text.h"
+#include "kestrolan.h"
 #include "progress/progress_layout.h"
 
 static_assert(sizeof(WNDCLASSEXA) == 80, "the class record of the x64 interface");
@@ -20,6 +20,13 @@ static_assert(sizeof(WNDCLASSEXA) == 80, "the class record of the x64 interface"
 namespace {
 
 constexpr UINT kHeaderWeight = 700; // bold column titles
+
+// Set while a window is up; cleared by the window's thread when it is destroyed.
+std::atomic<uint8_t> windowActive{0};
+// The scales of the job that started the window, read by its thread for the rows.
+const ScaleConfig* windowScales = nullptr;
+int32_t windowScaleCount = 0;
+int32_t windowRegisterTotal = 0;
 
 // The window of the last job that made one; read by the job's thread to close it.
 std::atomic<HWND> progressWindow{nullptr};
@@ -78,9 +85,9 @@ void RegisterProgressClass(HINSTANCE module) {
 // One row per scale with its first texts; column 0's text replaces the "Item<n>" that the row
 // is made with.
 void AddScaleRows() {
-    const ScaleConfig* scales = session.scales;
-    int32_t count = session.scaleCount;
-    int32_t registerTotal = session.registerTotal;
+    const ScaleConfig* scales = windowScales;
+    int32_t count = windowScaleCount;
+    int32_t registerTotal = windowRegisterTotal;
     if (scales == nullptr) return;
     for (int32_t i = 0; i < count; ++i) {
         ProgressRowTexts texts;
@@ -96,7 +103,7 @@ void AddScaleRows() {
 }
 
 void OnCreate(HWND window) {
-    RECT area = {5, 5, 980, ProgressGridBottom(session.scaleCount)};
+    RECT area = {5, 5, 980, ProgressGridBottom(windowScaleCount)};
     GridCreate(window, area);
     HINSTANCE module = ResourceModule(platform::ModuleByName("Kestrolan.dll"));
     for (int column = 0; column < kProgressColumnCount; ++column) {
@@ -116,7 +123,7 @@ void OnDestroy(HWND window) {
     // From here on workers' late writes find no grid, and the grid's own WM_DESTROY finds
     // nothing to count down.
     GridLowerInstanceCount();
-    session.windowActive = 0;
+    windowActive = 0;
 }
 
 // Milliseconds of the pause before closing; seconds that overflow read as the longest finite
@@ -151,7 +158,7 @@ LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wParam, LP
 }
 
 int32_t CreateProgressWindow(HINSTANCE moduleHandle) {
-    int height = ProgressWindowHeight(session.scaleCount);
+    int height = ProgressWindowHeight(windowScaleCount);
     RECT desktop = {};
     GetWindowRect(GetDesktopWindow(), &desktop);
     ProgressPosition position = ProgressWindowPosition(desktop.right, desktop.bottom, height);
@@ -180,7 +187,7 @@ DWORD WINAPI ProgressWindowThread(LPVOID) {
         // Without a window nothing would ever clear windowActive, and every later job would go
         // without one. Cleared last, so that no new job can reset the event before it is set.
         SetEvent(windowSettled);
-        session.windowActive = 0;
+        windowActive = 0;
         return 1;
     }
     AddScaleRows();
@@ -201,8 +208,16 @@ DWORD WINAPI ProgressWindowThread(LPVOID) {
     return 1;
 }
 
-void ProgressWindowStart(int showWindow) {
-    if (showWindow == 0 || session.windowActive.load() != 0) return;
+bool ProgressWindowActive() {
+    return windowActive.load() != 0;
+}
+
+void ProgressWindowStart(int showWindow, const ScaleConfig* scales, int32_t scaleCount,
+                         int32_t registerTotal) {
+    if (showWindow == 0 || windowActive.load() != 0) return;
+    windowScales = scales;
+    windowScaleCount = scaleCount;
+    windowRegisterTotal = registerTotal;
     if (windowSettled == nullptr) windowSettled = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     // Without the event a job could not tell when its window exists: show none.
     if (windowSettled == nullptr) return;
@@ -213,10 +228,10 @@ void ProgressWindowStart(int showWindow) {
         CloseHandle(uiThread);
         uiThread = nullptr;
     }
-    session.windowActive = 1;
+    windowActive = 1;
     HANDLE thread = CreateThread(nullptr, 0, ProgressWindowThread, nullptr, 0, nullptr);
     if (thread == nullptr) {
-        session.windowActive = 0;
+        windowActive = 0;
         return;
     }
     uiThread = thread;
@@ -237,7 +252,7 @@ void WaitForWindowSettled() {
 
 void ProgressWindowRefresh() {
     WaitForWindowSettled();
-    if (session.windowActive.load() != 0) GridRefresh(GridCurrentWindow());
+    if (windowActive.load() != 0) GridRefresh(GridCurrentWindow());
 }
 
 void ProgressWindowEnd(int closeTime) {
@@ -248,7 +263,7 @@ void ProgressWindowEnd(int closeTime) {
         thread = uiThread;
         uiThread = nullptr;
     }
-    if (session.windowActive.load() != 0 && windowMade.load() && closeTime != -1) {
+    if (windowActive.load() != 0 && windowMade.load() && closeTime != -1) {
         DWORD delay = CloseDelay(closeTime);
         // Waiting on the thread in place of a plain sleep ends the pause when the user closes
         // the window meanwhile.
@@ -257,7 +272,7 @@ void ProgressWindowEnd(int closeTime) {
         } else {
             Sleep(delay);
         }
-        if (session.windowActive.load() != 0) SendMessageA(progressWindow.load(), WM_DESTROY, 0, 0);
+        if (windowActive.load() != 0) SendMessageA(progressWindow.load(), WM_DESTROY, 0, 0);
     }
     if (thread != nullptr) {
         // After the user closed the window the thread has ended or is about to; waiting for it
@@ -265,6 +280,6 @@ void ProgressWindowEnd(int closeTime) {
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
         // The thread is gone and its window with it, whatever path it took.
-        session.windowActive = 0;
+        windowActive = 0;
     }
 }

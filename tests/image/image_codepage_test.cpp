@@ -8,7 +8,7 @@
 
 #include "kestrolan.h"
 #include "platform/platform.h"
-#include "spine/spine_fixture.h"
+#include "jobs/send_fixture.h"
 #include "support/chinese_code_page.h"
 
 namespace {
@@ -16,8 +16,8 @@ namespace {
 using ImageOnChineseCodePage = support::ChineseCodePage;
 
 TEST_P(ImageOnChineseCodePage, RangeModeIsCleared) {
-    spine_test::Job job;
-    spine_test::ScaleSpec spec{7, "10.0.0.1"};
+    send_test::Job job;
+    send_test::ScaleSpec spec{7, "10.0.0.1"};
     spec.model = "SM-120";
     job.AddScale(spec);
     std::vector<uint8_t> image(1040, 'i');

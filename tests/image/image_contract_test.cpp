@@ -11,12 +11,12 @@
 
 #include "fake_wirex_client.h"
 #include "kestrolan.h"
-#include "spine/spine_fixture.h"
+#include "jobs/send_fixture.h"
 
 namespace {
 
-using spine_test::Job;
-using spine_test::ScaleSpec;
+using send_test::Job;
+using send_test::ScaleSpec;
 
 std::vector<uint8_t> Pattern(int length) {
     std::vector<uint8_t> data(static_cast<size_t>(length));

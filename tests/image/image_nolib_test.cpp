@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "kestrolan.h"
-#include "spine/spine_fixture.h"
+#include "jobs/send_fixture.h"
 
 namespace {
 
 TEST(ImageSendWithoutLibrary, ReportStartsWithMinusTwoAndNamesTheLibrary) {
-    spine_test::Job job;
+    send_test::Job job;
     job.AddScale({1, "10.0.0.1"});
     job.AddScale({2, "10.0.0.2"});
     std::vector<uint8_t> image(1040, 'i');
@@ -26,7 +26,7 @@ TEST(ImageSendWithoutLibrary, ReportStartsWithMinusTwoAndNamesTheLibrary) {
 }
 
 TEST(ImageSendWithoutLibrary, NothingToSendNeedsNoLibrary) {
-    spine_test::Job job;
+    send_test::Job job;
     job.AddScale({1, "10.0.0.1"});
     std::vector<uint8_t> image(10, 'i');
     testing::internal::CaptureStdout();

@@ -11,7 +11,7 @@
 #include "items/items_fixture.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
-#include "spine/spine_fixture.h"
+#include "jobs/send_fixture.h"
 #include "support/chinese_code_page.h"
 
 namespace {
@@ -26,7 +26,7 @@ class ItemsSend2CodePage936 : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(fake.Loaded()) << "the fake communication library is not beside the test";
         ASSERT_TRUE(support::OnCodePage(936)) << "runs under LC_ALL=zh_CN.UTF-8";
-        spine_test::ScaleSpec spec{7, "10.0.0.1"};
+        send_test::ScaleSpec spec{7, "10.0.0.1"};
         spec.group = 12;
         scales.AddScale(spec);
     }
@@ -43,7 +43,7 @@ class ItemsSend2CodePage936 : public ::testing::Test {
         return out;
     }
     FakeWirex fake;
-    spine_test::Job scales;
+    send_test::Job scales;
 };
 
 TEST_F(ItemsSend2CodePage936, AnEmptyTextKeepsItsSpareRegister) {

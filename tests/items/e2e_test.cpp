@@ -7,7 +7,7 @@
 
 #include "items/items_fixture.h"
 #include "kestrolan.h"
-#include "spine/spine_fixture.h"
+#include "jobs/send_fixture.h"
 #include "support/simulated_scales.h"
 
 namespace {
@@ -19,10 +19,10 @@ TEST(ItemsSend2EndToEnd, EachScaleJournalsTheItemAndTextRegistersWithItsAddressA
     support::SimulatedScales scales(
         {"--journal-dir", "journals", "--scale", "127.0.31.11:0:0", "--scale", "127.0.31.12:0:0"});
     ASSERT_TRUE(scales.Started());
-    spine_test::Job job;
+    send_test::Job job;
     for (size_t i = 0; i < 2; ++i) {
         const scalesim::ScaleEndpoint& e = scales.Endpoint(i);
-        spine_test::ScaleSpec s{static_cast<int>(i) + 1, e.address, e.txPort, e.rxPort};
+        send_test::ScaleSpec s{static_cast<int>(i) + 1, e.address, e.txPort, e.rxPort};
         s.group = 21 + static_cast<int>(i);
         s.logsPath = "";
         job.AddScale(s);

@@ -8,7 +8,7 @@
 #include "fake_wirex_client.h"
 #include "items/items_fixture.h"
 #include "kestrolan.h"
-#include "spine/spine_fixture.h"
+#include "jobs/send_fixture.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ class ItemsContract : public ::testing::Test {
         ASSERT_TRUE(fake.Loaded()) << "the fake communication library is not beside the test";
     }
     void AddScale(int masterAddress, const std::string& ip, int group = 0) {
-        spine_test::ScaleSpec spec{masterAddress, ip};
+        send_test::ScaleSpec spec{masterAddress, ip};
         spec.group = group;
         scales.AddScale(spec);
     }
@@ -42,7 +42,7 @@ class ItemsContract : public ::testing::Test {
                           static_cast<int32_t>(items.size()), 0, 0);
     }
     FakeWirex fake;
-    spine_test::Job scales;
+    send_test::Job scales;
 };
 
 TEST_F(ItemsContract, ItemsSendSendsTheAgmRegisterBehindTheAddress) {

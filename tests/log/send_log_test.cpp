@@ -9,7 +9,6 @@
 #include <regex>
 #include <string>
 
-#include "jobs/session.h"
 #include "log/send_log.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +37,7 @@ class SendLogFiles : public ::testing::Test {
         fs::remove_all("tmp");
         fs::create_directories(fs::path("Logs") / "SendTest");
         fs::create_directories("tmp");
-        std::snprintf(session.logStamp, sizeof session.logStamp, "%s", "2024_03_07_09_05");
+        std::snprintf(sendLog.stamp, sizeof sendLog.stamp, "%s", "2024_03_07_09_05");
     }
     void TearDown() override {
         fs::remove_all("Logs");
@@ -57,7 +56,7 @@ TEST(SendLogFormat, StampsAndPrefixes) {
     EXPECT_STREQ("31/12/2024 23:59:59:500: ", text);
     FormatTimeStampPrefix(text, sizeof text, {2025, 1, 2, 3, 4, 5, 6});
     EXPECT_STREQ("02/01/2025 03:04:05:006: ", text);
-    // The stamp always fits the session's 20 characters.
+    // The stamp always fits the log's 20 characters.
     char stamp[kLogStampSize];
     EXPECT_LT(FormatLogStamp(stamp, sizeof stamp, {9999, 12, 31, 23, 59, 0, 0}), kLogStampSize);
 }
@@ -215,32 +214,29 @@ TEST_F(SendLogFiles, HostileAddressesStayInTheLogFolder) {
 }
 
 TEST_F(SendLogFiles, StatisticsFileIsReplaced) {
-    session.progress[5] = {Completed, 100, 0.015, 1.5};
-    WriteStatistics(5);
+    WriteStatistics(5, ScaleProgress{Completed, 100, 0.015, 1.5});
     EXPECT_EQ("0;100;0.015;1.500\r\n", ReadAll(fs::path("tmp") / "fich.05"));
-    session.progress[5] = {ConnectFailed, 0, 0.0, 0.0};
-    WriteStatistics(5);
+    WriteStatistics(5, ScaleProgress{ConnectFailed, 0, 0.0, 0.0});
     EXPECT_EQ("3;0;0.000;0.000\r\n", ReadAll(fs::path("tmp") / "fich.05"));
-    session.progress[99] = {SendFailed, 4, 0.25, 1.0};
-    WriteStatistics(99);
+    WriteStatistics(99, ScaleProgress{SendFailed, 4, 0.25, 1.0});
     EXPECT_EQ("1;4;0.250;1.000\r\n", ReadAll(fs::path("tmp") / "fich.99"));
 }
 
 TEST_F(SendLogFiles, MasterAddressesWithoutAnEntryWriteNoStatistics) {
-    WriteStatistics(-1);
-    WriteStatistics(100);
-    WriteStatistics(2147483647);
+    const ScaleProgress figures = {Completed, 1, 0.1, 0.1};
+    WriteStatistics(-1, figures);
+    WriteStatistics(100, figures);
+    WriteStatistics(2147483647, figures);
     EXPECT_TRUE(fs::is_empty("tmp"));
 }
 
 TEST_F(SendLogFiles, MissingFoldersLoseTheLinesAndAreNotCreated) {
     fs::remove_all("Logs");
     fs::remove_all("tmp");
-    session.progress[5] = {Completed, 1, 0.1, 0.1};
     AppendOpeningBanner(Scale(5, "192.0.2.31"));
     AppendLogLine(Scale(5, "192.0.2.31"), kLogNewProcess, 1);
     AppendClosingBanner(Scale(5, "192.0.2.31"));
-    WriteStatistics(5);
+    WriteStatistics(5, ScaleProgress{Completed, 1, 0.1, 0.1});
     EXPECT_FALSE(fs::exists("Logs"));
     EXPECT_FALSE(fs::exists("tmp"));
     // Logs without SendTest is not enough either.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "grid/grid_model_win32.h"
-#include "jobs/session.h"
+#include "progress/progress_window.h"
 #include "kestrolan.h"
 #include "progress/progress_window_win32.h"
 #include "progress/window_capture.h"
@@ -203,7 +203,7 @@ class ProgressTest : public ::testing::Test {
         for (HWND window : OwnWindows(kProgressWindowClass))
             CloseAsUser(window);
         WaitUntil([] { return OwnWindows(kProgressWindowClass).empty(); }, 5000);
-        EXPECT_EQ(session.windowActive.load(), 0);
+        EXPECT_FALSE(ProgressWindowActive());
     }
 };
 

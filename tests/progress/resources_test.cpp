@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "jobs/resource_text.h"
+#include "platform/resource_text.h"
 
 namespace {
 

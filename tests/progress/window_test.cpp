@@ -155,7 +155,7 @@ TEST_F(ProgressWindowTest, CloseTimeZeroAndTwoCloseTheWindowAfterThatLong) {
         // The call has waited for the window's thread: the window is gone and the flag clear.
         EXPECT_FALSE(IsWindow(ProgressWindowHandle()));
         EXPECT_TRUE(OwnWindows(kProgressWindowClass).empty());
-        EXPECT_EQ(session.windowActive.load(), 0);
+        EXPECT_FALSE(ProgressWindowActive());
         EXPECT_EQ(GridInstanceCount(), 0);
     }
 }
@@ -173,7 +173,7 @@ TEST_F(ProgressWindowTest, CloseTimeMinusOneReturnsOnlyAfterTheUserClosesTheWind
     user.join();
     EXPECT_EQ(running.Join(), "OK");
     EXPECT_FALSE(IsWindow(window));
-    EXPECT_EQ(session.windowActive.load(), 0);
+    EXPECT_FALSE(ProgressWindowActive());
 }
 
 TEST_F(ProgressWindowTest, UserClosingMidJobLetsTheJobFinishWithoutThePause) {
@@ -193,7 +193,7 @@ TEST_F(ProgressWindowTest, UserClosingMidJobLetsTheJobFinishWithoutThePause) {
     ASSERT_EQ(Cell(0, 5), " ");
     ASSERT_EQ(Cell(1, 5), " ");
     CloseAsUser(window);
-    ASSERT_TRUE(WaitUntil([] { return session.windowActive.load() == 0; }));
+    ASSERT_TRUE(WaitUntil([] { return !ProgressWindowActive(); }));
     EXPECT_EQ(running.Join(), "OK");
     EXPECT_LT(MillisecondsSince(start), 40000);
     // Every register still reached both scales.
@@ -236,7 +236,7 @@ TEST_F(ProgressWindowTest, JobsThatEndBeforeTheirWindowExistsStillCloseIt) {
     for (int i = 0; i < 5; ++i) {
         Job job = Job::Numbered(0, 0);
         EXPECT_EQ(job.Run(1, 0), "OK");
-        EXPECT_EQ(session.windowActive.load(), 0) << "job " << i;
+        EXPECT_FALSE(ProgressWindowActive()) << "job " << i;
         EXPECT_TRUE(OwnWindows(kProgressWindowClass).empty()) << "job " << i;
     }
     // And the next job still gets its window.
@@ -277,7 +277,7 @@ TEST_F(ProgressWindowTest, AWindowThatCannotBeMadeLeavesNoTraceAndNoWait) {
     for (int closeTime : {-1, 0}) {
         // With -1 the call would wait for a user who has no window to close.
         EXPECT_EQ(job.Run(1, closeTime), "OK");
-        EXPECT_EQ(session.windowActive.load(), 0);
+        EXPECT_FALSE(ProgressWindowActive());
         EXPECT_TRUE(OwnWindows(kProgressWindowClass).empty());
     }
 
@@ -294,7 +294,7 @@ TEST_F(ProgressWindowTest, AWindowThatCannotBeMadeLeavesNoTraceAndNoWait) {
 TEST_F(ProgressWindowTest, NoWindowWithShowWindowZero) {
     Job job = Job::Numbered(1, 2);
     EXPECT_EQ(job.Run(0, -1), "OK");
-    EXPECT_EQ(session.windowActive.load(), 0);
+    EXPECT_FALSE(ProgressWindowActive());
     EXPECT_TRUE(OwnWindows(kProgressWindowClass).empty());
 }
 

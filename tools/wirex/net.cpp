@@ -15,7 +15,7 @@ using SockLen = int;
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 using NativeSocket = int;
@@ -99,8 +99,10 @@ void SetBlocking(Socket s, bool blocking) {
 #endif
 }
 
-// select() for one socket: 1 ready, 0 timeout, -1 error.
+// Waits for one socket: 1 ready, 0 timeout, -1 error.
 int SelectOne(Socket s, bool forWrite, int milliseconds) {
+#if defined(_WIN32)
+    // A Winsock set is a list of handles: any socket value fits.
     fd_set set;
     FD_ZERO(&set);
     FD_SET(Native(s), &set);
@@ -114,13 +116,16 @@ int SelectOne(Socket s, bool forWrite, int milliseconds) {
         tv.tv_usec = (milliseconds % 1000) * 1000;
         limit = &tv;
     }
-#if defined(_WIN32)
     int n = select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, &errors, limit);
 #else
+    // poll, not select: a process with a thousand scales has descriptors beyond FD_SETSIZE,
+    // which an fd_set cannot hold. An error or hang-up counts as ready, as select's error set.
+    pollfd one{};
+    one.fd = Native(s);
+    one.events = forWrite ? POLLOUT : POLLIN;
     int n;
     do {
-        n = select(Native(s) + 1, forWrite ? nullptr : &set, forWrite ? &set : nullptr, &errors,
-                   limit);
+        n = poll(&one, 1, milliseconds >= 0 ? milliseconds : -1);
     } while (n < 0 && errno == EINTR);
 #endif
     if (n < 0) return -1;

@@ -1,6 +1,6 @@
 // Strings are looked up in the table of the chosen language explicitly: LoadStringA follows
 // the thread's user-interface language, not its locale, and would miss the selection.
-#include "jobs/resource_text.h"
+#include "platform/resource_text.h"
 
 #include <windows.h>
 

@@ -10,11 +10,11 @@
 
 #include "kestrolan.h"
 #include "scale_farm.h"
-#include "spine/spine_fixture.h"
+#include "jobs/send_fixture.h"
 
 namespace {
 
-using spine_test::ExpectedWire;
+using send_test::ExpectedWire;
 
 struct JournalLine {
     int port;
@@ -53,7 +53,7 @@ class RegistersSendEndToEnd : public ::testing::Test {
         ASSERT_TRUE(farm_->Start(&error)) << error;
         for (size_t i = 0; i < farm_->Endpoints().size(); ++i) {
             const scalesim::ScaleEndpoint& e = farm_->Endpoints()[i];
-            spine_test::ScaleSpec s{masters[i], e.address, e.txPort, e.rxPort};
+            send_test::ScaleSpec s{masters[i], e.address, e.txPort, e.rxPort};
             s.model = model;
             s.group = 40 + static_cast<int>(i);
             s.logsPath = "";
@@ -99,7 +99,7 @@ class RegistersSendEndToEnd : public ::testing::Test {
     }
 
     std::unique_ptr<scalesim::ScaleFarm> farm_;
-    spine_test::Job job_;
+    send_test::Job job_;
     std::vector<std::string> registers_;
 };
 

@@ -7,19 +7,19 @@
 
 #include "kestrolan.h"
 #include "platform/platform.h"
-#include "spine/spine_fixture.h"
+#include "jobs/send_fixture.h"
 #include "support/chinese_code_page.h"
 
 namespace {
 
-using spine_test::ExpectedWire;
+using send_test::ExpectedWire;
 
 using support::ChineseCodePage;
 
 TEST_P(ChineseCodePage, L2TakesTheGroupAndRangeModeIsCleared) {
     ASSERT_EQ(platform::AnsiCodePage(), GetParam());
-    spine_test::Job job;
-    spine_test::ScaleSpec spec{7, "10.0.0.1"};
+    send_test::Job job;
+    send_test::ScaleSpec spec{7, "10.0.0.1"};
     spec.group = 12;
     spec.model = "SM-120";
     job.AddScale(spec);

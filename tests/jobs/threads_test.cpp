@@ -21,12 +21,12 @@
 #include "kestrolan.h"
 #include "platform/platform.h"
 #include "reception/probe_socket.h"
-#include "spine/spine_fixture.h"
+#include "jobs/send_fixture.h"
 
 namespace {
 
-using spine_test::Job;
-using spine_test::ScaleSpec;
+using send_test::Job;
+using send_test::ScaleSpec;
 
 // 10.0.0.1 answers; the others refuse every connection, which fails their jobs at once.
 constexpr const char* kAnswering = "10.0.0.1";

@@ -6,10 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "jobs/resource_text.h"
+#include "platform/resource_text.h"
+#include "jobs/job.h"
 #include "jobs/result_text.h"
-#include "jobs/send_job.h"
-#include "jobs/session.h"
 #include "link/link_library.h"
 #include "link/send_worker.h"
 
@@ -139,51 +138,54 @@ TEST(ProgressText, FormatsPercentageAndCounts) {
 // --- result text ----------------------------------------------------------------------------
 
 TEST(ResultText, FinishesToOkOrTheAddressesWithoutTrailingSeparator) {
-    ClearResultText();
-    FinishResultText();
-    EXPECT_STREQ(session.resultText, "OK");
+    ResultText result;
+    result.Clear();
+    result.Finish();
+    EXPECT_STREQ(result.text, "OK");
 
-    ClearResultText();
-    AppendFailedScale("10.0.0.2");
-    AppendFailedScale("10.0.0.3");
-    FinishResultText();
-    EXPECT_STREQ(session.resultText, "10.0.0.2;10.0.0.3");
+    result.Clear();
+    result.AppendFailedScale("10.0.0.2");
+    result.AppendFailedScale("10.0.0.3");
+    result.Finish();
+    EXPECT_STREQ(result.text, "10.0.0.2;10.0.0.3");
 
-    ClearResultText();
-    AppendFailedScale("10.0.0.2");
-    ReplaceWithNoLibrary();
-    FinishResultText();
-    EXPECT_STREQ(session.resultText, "No Wirex.dll");
+    result.Clear();
+    result.AppendFailedScale("10.0.0.2");
+    result.ReplaceWithNoLibrary();
+    result.Finish();
+    EXPECT_STREQ(result.text, "No Wirex.dll");
 }
 
 TEST(ResultText, CopiesAtMost19CharactersOfAnAddress) {
-    ClearResultText();
-    AppendFailedScale("123456789012345678901234567890");
-    FinishResultText();
-    EXPECT_STREQ(session.resultText, "1234567890123456789");
+    ResultText result;
+    result.Clear();
+    result.AppendFailedScale("123456789012345678901234567890");
+    result.Finish();
+    EXPECT_STREQ(result.text, "1234567890123456789");
 }
 
 TEST(ResultText, AppendsWholeEntriesWhileTheyFitAndNeverPastTheBuffer) {
-    ClearResultText();
+    ResultText result;
+    result.Clear();
     const std::string address(19, 'a'); // 20 characters an entry with its ";"
     for (int i = 0; i < 64; ++i)
-        AppendFailedScale(address.c_str());
-    FinishResultText();
-    std::string text = session.resultText;
+        result.AppendFailedScale(address.c_str());
+    result.Finish();
+    std::string text = result.text;
     // 40 entries fill 800 of the 819 characters; the 41st does not fit whole.
     EXPECT_EQ(text.size(), 40u * 20u - 1u);
     EXPECT_NE(text.back(), ';');
     EXPECT_EQ(text.substr(0, 20), address + ";");
-    EXPECT_EQ(session.resultText[sizeof session.resultText - 1], '\0');
+    EXPECT_EQ(result.text[sizeof result.text - 1], '\0');
 
     // A short entry still fits into the room that a long one left.
-    ClearResultText();
+    result.Clear();
     for (int i = 0; i < 40; ++i)
-        AppendFailedScale(address.c_str());
-    AppendFailedScale(address.c_str()); // 820 characters: dropped
-    AppendFailedScale("1.2");
-    FinishResultText();
-    text = session.resultText;
+        result.AppendFailedScale(address.c_str());
+    result.AppendFailedScale(address.c_str()); // 820 characters: dropped
+    result.AppendFailedScale("1.2");
+    result.Finish();
+    text = result.text;
     EXPECT_EQ(text.substr(text.size() - 4), ";1.2");
     EXPECT_LE(text.size(), 819u);
 }
@@ -289,7 +291,7 @@ TEST_F(Strings, MissingLibraryIsReportedOnStandardOutput) {
 
 } // namespace
 
-#if defined(SPINE_LOAD_LIBRARY_MODULE)
+#if defined(JOBS_LOAD_LIBRARY_MODULE)
 // The string table is in Kestrolan.dll's resources: keep a copy of it loaded for the whole run
 // so that the library finds its module by name.
 namespace {

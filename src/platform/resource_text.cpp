@@ -1,4 +1,4 @@
-#include "jobs/resource_text.h"
+#include "platform/resource_text.h"
 
 uint32_t ResourceLanguageFor(uint32_t threadLocale) {
     switch (threadLocale & 0xFF) {

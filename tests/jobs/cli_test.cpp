@@ -48,8 +48,8 @@ class RegistersCommand : public ::testing::Test {
                    "\r\nRxPort=" + std::to_string(e.rxPort) +
                    "\r\nTxPort=" + std::to_string(e.txPort) + "\r\nGroup=31\r\n";
         }
-        WriteFile("spine_cli_scales.ini", ini);
-        WriteFile("spine_cli_registers.txt", "AGM0001\r\nX4ab34\r\n\r\nL2hello\n");
+        WriteFile("jobs_cli_scales.ini", ini);
+        WriteFile("jobs_cli_registers.txt", "AGM0001\r\nX4ab34\r\n\r\nL2hello\n");
     }
     // Register bodies the first scale journaled, as text.
     std::vector<std::string> Journaled(size_t scale) {
@@ -69,7 +69,7 @@ class RegistersCommand : public ::testing::Test {
 
 TEST_F(RegistersCommand, PrintsOkAndExitsZeroWhenEveryScaleGotTheRegisters) {
     Start(false);
-    EXPECT_EQ(RunCli("registers --ini spine_cli_scales.ini spine_cli_registers.txt"), 0);
+    EXPECT_EQ(RunCli("registers --ini jobs_cli_scales.ini jobs_cli_registers.txt"), 0);
     EXPECT_EQ(Output(), "OK\n");
     farm_->Stop();
     EXPECT_EQ(Journaled(0), (std::vector<std::string>{"08AGM0001", "08X43134", "08L2hello"}));
@@ -78,8 +78,8 @@ TEST_F(RegistersCommand, PrintsOkAndExitsZeroWhenEveryScaleGotTheRegisters) {
 
 TEST_F(RegistersCommand, PrintsTheFailedScaleAndExitsOne) {
     Start(true);
-    EXPECT_EQ(RunCli("registers --ini spine_cli_scales.ini --show-window 0 --close-time 0 "
-                     "spine_cli_registers.txt"),
+    EXPECT_EQ(RunCli("registers --ini jobs_cli_scales.ini --show-window 0 --close-time 0 "
+                     "jobs_cli_registers.txt"),
               1);
     EXPECT_EQ(Output(), "127.0.0.62\n");
     farm_->Stop();
@@ -92,7 +92,7 @@ TEST_F(RegistersCommand, LogOptionWritesTheSendLogs) {
     std::filesystem::create_directories(std::filesystem::path("Logs") / "SendTest");
     std::filesystem::create_directories("tmp");
     Start(false);
-    EXPECT_EQ(RunCli("registers --log --ini spine_cli_scales.ini spine_cli_registers.txt"), 0);
+    EXPECT_EQ(RunCli("registers --log --ini jobs_cli_scales.ini jobs_cli_registers.txt"), 0);
     EXPECT_EQ(Output(), "OK\n");
     farm_->Stop();
     int logs = 0;

@@ -7,7 +7,7 @@
 
 #include "kestrolan.h"
 
-namespace spine_test {
+namespace send_test {
 
 struct ScaleSpec {
     int masterAddress;
@@ -69,4 +69,4 @@ inline std::string ExpectedWire(int masterAddress, const std::string& text) {
     return wire;
 }
 
-} // namespace spine_test
+} // namespace send_test

@@ -11,13 +11,13 @@
 
 #include "fake_wirex_client.h"
 #include "kestrolan.h"
-#include "spine/spine_fixture.h"
+#include "jobs/send_fixture.h"
 
 namespace {
 
-using spine_test::ExpectedWire;
-using spine_test::Job;
-using spine_test::ScaleSpec;
+using send_test::ExpectedWire;
+using send_test::Job;
+using send_test::ScaleSpec;
 
 class RegistersSendContract : public ::testing::Test {
   protected:

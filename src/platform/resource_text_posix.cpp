@@ -1,6 +1,6 @@
 // Without a resource compiler the string table is compiled in, from the same list that the
 // Windows resource script reads.
-#include "jobs/resource_text.h"
+#include "platform/resource_text.h"
 
 #include <cstdio>
 

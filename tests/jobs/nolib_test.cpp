@@ -7,11 +7,11 @@
 
 #include "kestrolan.h"
 #include "platform/platform.h"
-#include "spine/spine_fixture.h"
+#include "jobs/send_fixture.h"
 
 namespace {
 
-#if defined(SPINE_PARTIAL_LIBRARY)
+#if defined(JOBS_PARTIAL_LIBRARY)
 const char* const kEnglish = "ERROR: unable to find DLL function.";
 const char* const kSpanish = "ERROR: No se encuentra la funci\xF3n en la DLL.";
 #else
@@ -23,7 +23,7 @@ const char* const kSpanish = "ERROR: No es posible cargar la DLL.";
 // locale this thread started with.
 std::string ExpectedMessage() {
     // The Spanish run says so, so that a locale that did not take effect shows as a failure.
-    const char* wanted = std::getenv("SPINE_EXPECT_SPANISH");
+    const char* wanted = std::getenv("JOBS_EXPECT_SPANISH");
     if (wanted && *wanted) {
         EXPECT_EQ(platform::ThreadLocale() & 0xFF, 0x0Au);
     }
@@ -31,7 +31,7 @@ std::string ExpectedMessage() {
 }
 
 TEST(RegistersSendWithoutLibrary, ReportsNoWirexAndWritesTheMessageOncePerScale) {
-    spine_test::Job job;
+    send_test::Job job;
     job.AddScale({1, "10.0.0.1"});
     job.AddScale({2, "10.0.0.2"});
     job.AddScale({3, "10.0.0.3"});
@@ -46,7 +46,7 @@ TEST(RegistersSendWithoutLibrary, ReportsNoWirexAndWritesTheMessageOncePerScale)
 }
 
 TEST(RegistersSendWithoutLibrary, NoScalesNeedsNoLibrary) {
-    spine_test::Job job;
+    send_test::Job job;
     job.AddScale({1, "10.0.0.1"});
     testing::internal::CaptureStdout();
     std::string result = RegistersSend(job.Scales(), 1, job.Registers(), 0, 0, 0);

@@ -1,0 +1,98 @@
+// The exported send entry points: each takes the job lock, runs its job with a result of its
+// own and hands the caller's thread its copy of the text.
+#include <cstring>
+
+#include "api/api_guard.h"
+#include "jobs/configured_send.h"
+#include "jobs/image_job.h"
+#include "jobs/register_jobs.h"
+#include "jobs/results_file.h"
+#include "kestrolan.h"
+#include "link/image_send.h"
+#include "log/send_log.h"
+#include "platform/platform.h"
+
+extern "C" const char* RegistersSend(const ScaleConfig* scales, int32_t scaleCount,
+                                     const RegisterElement* registers, int32_t registerCount,
+                                     int32_t showWindow, int32_t closeTime) {
+    ResultText result;
+    GuardedJob([&] {
+        SendRegisterElements(scales, scaleCount, registers, registerCount, showWindow, closeTime,
+                             result);
+    });
+    return CallerResultText(result.text);
+}
+
+// RegistersSend with the send log switched on. The stamp names the logs of this job and of
+// every later send of the process (the switch is never cleared); it has no seconds, so jobs
+// within one minute append to the same files.
+extern "C" const char* RegistersSend2(const ScaleConfig* scales, int32_t scaleCount,
+                                      const RegisterElement* registers, int32_t registerCount,
+                                      int32_t showWindow, int32_t closeTime) {
+    ResultText result;
+    GuardedJob([&] {
+        FormatLogStamp(sendLog.stamp, sizeof sendLog.stamp, platform::LocalNow());
+        sendLog.enabled = 1;
+        SendRegisterElements(scales, scaleCount, registers, registerCount, showWindow, closeTime,
+                             result);
+    });
+    return CallerResultText(result.text);
+}
+
+extern "C" const char* ItemsSend(const ScaleConfig* scales, int32_t scaleCount,
+                                 const ItemRecord* items, int32_t itemCount, int32_t showWindow,
+                                 int32_t closeTime) {
+    ResultText result;
+    GuardedJob(
+        [&] { SendItems(scales, scaleCount, items, itemCount, showWindow, closeTime, result); });
+    return CallerResultText(result.text);
+}
+
+extern "C" const char* ItemsSend2(const ScaleConfig* scales, int32_t scaleCount,
+                                  const ExtendedItemRecord* items, int32_t itemCount,
+                                  int32_t showWindow, int32_t closeTime) {
+    ResultText result;
+    GuardedJob([&] {
+        SendExtendedItems(scales, scaleCount, items, itemCount, showWindow, closeTime, result);
+    });
+    return CallerResultText(result.text);
+}
+
+extern "C" const char* MultiImageSendBytes(const ScaleConfig* scales, int32_t scaleCount,
+                                           const uint8_t* data, int32_t length, int32_t showWindow,
+                                           int32_t closeTime) {
+    char report[kImageReportSize] = {};
+    GuardedJob([&] {
+        SendImage(scales, scaleCount, data, length, showWindow, closeTime, report, sizeof report);
+    });
+    return CallerImageReport(report);
+}
+
+namespace {
+
+const char* ConfiguredSend(const char* prefix, ItemsSource source) {
+    ResultText result;
+    platform::LockGuard job(JobLock());
+    try {
+        RunConfiguredSend(prefix, source, result);
+    } catch (...) {
+        // Only memory for the scales or items can run out here, before any worker started.
+        result.Clear();
+        WriteResultsFile(result.text);
+    }
+    return CallerResultText(result.text);
+}
+
+} // namespace
+
+extern "C" const char* DataSend(void) {
+    return ConfiguredSend("", ItemsSource::ItemsFile);
+}
+
+extern "C" const char* DataSend2(void) {
+    return ConfiguredSend("", ItemsSource::ExtendedItemsFile);
+}
+
+extern "C" const char* DataSend3(const char* prefix) {
+    return ConfiguredSend(prefix ? prefix : "", ItemsSource::ExtendedItemsFile);
+}

@@ -1,0 +1,108 @@
+#include "jobs/job.h"
+
+#include <new>
+
+namespace {
+
+JobEvent JobLevelEvent(const Job& job, JobEventKind kind) {
+    JobEvent event;
+    event.kind = kind;
+    event.total = job.unitTotal;
+    return event;
+}
+
+void FailEveryScale(Job& job) {
+    for (int i = 0; i < job.scaleCount; ++i)
+        job.result.AppendFailedScale(job.scales[i].IpAddress);
+}
+
+void StartAndWaitForWorkers(Job& job) {
+    const int32_t count = job.scaleCount;
+    std::unique_ptr<platform::Thread*[]> threads(new (std::nothrow) platform::Thread*[count]());
+    std::unique_ptr<SendTask[]> tasks(new (std::nothrow) SendTask[count]);
+    job.outcomes.reset(new (std::nothrow) ScaleOutcome[count]);
+    if (!threads || !tasks || !job.outcomes) {
+        job.outcomes.reset();
+        FailEveryScale(job);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        SendTask& task = tasks[i];
+        task.scaleIndex = i;
+        task.scale = &job.scales[i];
+        task.payload = job.PayloadFor(i);
+        task.outcome = &job.outcomes[i];
+        task.outcome->total = task.payload.count;
+        task.events = &job.events;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        threads[i] = platform::StartThread(SendTaskThread, &tasks[i], kWorkerStackBytes);
+        // A worker that never ran has sent nothing to its scale.
+        if (!threads[i]) job.result.AppendFailedScale(job.scales[i].IpAddress);
+    }
+    platform::JoinThreads(threads.get(), count);
+}
+
+} // namespace
+
+bool Job::AllocateTable() {
+    if (unitTotal < 1) return true;
+    size_t count = static_cast<size_t>(unitTotal);
+    if (kind == PayloadKind::Registers) {
+        slots.reset(static_cast<RegisterSlot*>(std::calloc(count, sizeof(RegisterSlot))));
+        return slots != nullptr;
+    }
+    chunks.reset(static_cast<ImageChunk*>(std::calloc(count, sizeof(ImageChunk))));
+    return chunks != nullptr;
+}
+
+ScalePayload Job::PayloadFor(int32_t index) const {
+    if (ownPayloads) return ownPayloads[index];
+    ScalePayload payload;
+    payload.kind = kind;
+    payload.slots = slots.get();
+    payload.chunks = chunks.get();
+    payload.count = unitTotal;
+    return payload;
+}
+
+int32_t SanitizedCloseTime(int32_t closeTime) {
+    return closeTime < -1 ? 0 : closeTime;
+}
+
+void RunSendJob(Job& job, int32_t recordCount, const std::function<bool(Job&)>& buildTable) {
+    job.events.Add(&job.resultSink);
+    try {
+        job.events.OnEvent(JobLevelEvent(job, JobEventKind::JobStarted));
+        job.result.Clear();
+        if (job.scaleCount >= 1 && recordCount >= 1) {
+            bool built = false;
+            try {
+                built = buildTable ? buildTable(job) : true;
+            } catch (...) {
+                built = false;
+            }
+            if (built) {
+                job.events.OnEvent(JobLevelEvent(job, JobEventKind::TableReady));
+                StartAndWaitForWorkers(job);
+            } else {
+                // Nothing could be prepared, so nothing reaches any scale.
+                FailEveryScale(job);
+            }
+            // The table goes as soon as the workers are done; the outcomes stay with the job.
+            job.slots.reset();
+            job.chunks.reset();
+        }
+        job.result.Finish();
+        job.events.OnEvent(JobLevelEvent(job, JobEventKind::JobFinished));
+    } catch (...) {
+        // Exceptions never reach the host; whatever the text holds by now is the answer, and
+        // an unfinished job is never reported as "OK".
+        if (job.result.text[0] == '\0') job.result.AppendFailedScale("");
+        job.result.Finish();
+        try {
+            job.events.OnEvent(JobLevelEvent(job, JobEventKind::JobFinished));
+        } catch (...) {
+        }
+    }
+}

@@ -1,0 +1,69 @@
+// One send job: owned by the entry point that runs it, from its scales and what each scale is
+// to receive to one outcome record per scale. The skeleton (RunSendJob) starts one worker per
+// scale with a task made from the job, waits for all of them and finishes the result.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "events/job_event.h"
+#include "jobs/result_text.h"
+#include "kestrolan.h"
+#include "link/send_task.h"
+
+// Stack of a worker thread. A worker's own frames hold a 520-byte wire buffer and the log
+// sink's lines (a file name and a message, under 1 KB); the rest is the C library's formatting
+// and file calls and the communication library's socket calls. Sanitizers enlarge every frame.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kWorkerStackBytes = 1024 * 1024;
+#else
+constexpr size_t kWorkerStackBytes = 256 * 1024;
+#endif
+
+struct FreeDeleter {
+    void operator()(void* memory) const { std::free(memory); }
+};
+
+class Job {
+  public:
+    Job(const ScaleConfig* scales, int32_t scaleCount, PayloadKind kind, ResultText& result)
+        : scales(scales), scaleCount(scaleCount), kind(kind), result(result), resultSink(result) {}
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    // `unitTotal` zero-filled entries of the job's kind; false when the memory cannot be had.
+    // A total below 1 needs no table: each worker then just connects and closes.
+    bool AllocateTable();
+    // What scale `index` is to receive: its own list when the job gave it one, else the
+    // shared table.
+    ScalePayload PayloadFor(int32_t index) const;
+
+    const ScaleConfig* const scales; // the host's array, valid for the call
+    const int32_t scaleCount;
+    const PayloadKind kind;
+    int32_t unitTotal = 0; // registers or chunks that each scale is sent (registerTotal)
+    std::unique_ptr<RegisterSlot, FreeDeleter> slots; // the shared slot table (Registers)
+    std::unique_ptr<ImageChunk, FreeDeleter> chunks;  // the shared chunks (ImageChunks)
+    // Per-scale lists, for jobs that send each scale something else; null: all share.
+    std::unique_ptr<ScalePayload[]> ownPayloads;
+    // One record per scale once the workers have been started (null before, or when the
+    // memory could not be had).
+    std::unique_ptr<ScaleOutcome[]> outcomes;
+    ResultText& result;
+    // Where the job's and the workers' events go. RunSendJob adds resultSink last.
+    JobEventFanOut events;
+    ResultTextSink resultSink;
+};
+
+// Runs one job: job started, clear the result, build the table (`buildTable` fills the job's
+// table; false when it could not, then every scale is reported as failed), one worker per
+// scale, wait for all, finish the result, job finished. Nothing is built or sent when there
+// is no scale or `recordCount`, the host's count of records (or chunks), is below 1. Leaves
+// the finished text in job.result. Never throws.
+void RunSendJob(Job& job, int32_t recordCount, const std::function<bool(Job&)>& buildTable);
+
+// closeTime as the window end uses it: values below -1 would sleep a negative (or, once
+// multiplied, huge) time and read as 0.
+int32_t SanitizedCloseTime(int32_t closeTime);
