@@ -51,8 +51,6 @@ struct SendSession {
     std::atomic<uint8_t> windowActive{0};
     std::atomic<uint8_t> logEnabled{0};
     std::atomic<uint8_t> rangeMode{0};
-    int32_t ackMode = 0;
-    int32_t linkError = 0;
     char resultText[kResultTextSize] = {};
     char logStamp[kLogStampSize] = {};
     ScaleProgress progress[kProgressEntries] = {};
