@@ -1,5 +1,6 @@
 #include "link/link_library.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -19,7 +20,7 @@ void WriteMessage(const ResourceText& resources, unsigned id) {
 
 } // namespace
 
-LinkLibrary::LinkLibrary(Lifetime lifetime) : lifetime_(lifetime) {
+LinkLibrary::LinkLibrary(Lifetime lifetime) {
     library = platform::LoadModule("Wirex.dll");
     if (!library) {
         WriteMessage(resources, 104);
@@ -41,11 +42,14 @@ LinkLibrary::LinkLibrary(Lifetime lifetime) : lifetime_(lifetime) {
         WriteMessage(resources, 105);
         Release();
         status = FunctionMissing;
+        return;
     }
+    static std::atomic<bool> moduleKept{false};
+    if (lifetime == Lifetime::StayLoaded && !moduleKept.exchange(true)) keepsModule_ = true;
 }
 
 LinkLibrary::~LinkLibrary() {
-    if (lifetime_ == Lifetime::ReleaseAtEnd) Release();
+    if (!keepsModule_) Release();
 }
 
 void LinkLibrary::Release() {

@@ -26,8 +26,10 @@ using SaveLog = int (*)(const char* logPath, const char* text);
 class LinkLibrary {
   public:
     enum Status : uint16_t { Loaded = 0, LibraryMissing = 1, FunctionMissing = 2 };
-    // Send workers release the library when they are done; a reception binding stays loaded
-    // for the rest of the process.
+    // Send workers release the library when they are done. With StayLoaded the module stays
+    // loaded for the rest of the process once it has been bound: the first such binding that
+    // loads it keeps its reference for good, and later ones release theirs when they end, so
+    // the module's reference count does not grow with every binding.
     enum class Lifetime { ReleaseAtEnd, StayLoaded };
 
     // Loads "Wirex.dll" and binds the ten functions. When the library or one function is
@@ -38,8 +40,9 @@ class LinkLibrary {
     LinkLibrary(const LinkLibrary&) = delete;
     LinkLibrary& operator=(const LinkLibrary&) = delete;
 
-    // Frees the module now (ReleaseAtEnd bindings also do it on destruction). The function
-    // entries must not be called afterwards.
+    // Gives up this binding's reference to the module now (destruction also does it, except for
+    // the binding that keeps a StayLoaded module). The function entries must not be called
+    // afterwards.
     void Release();
 
     wirex::ClientConnectEx2 ClientConnectEx2 = nullptr;
@@ -58,5 +61,5 @@ class LinkLibrary {
 
   private:
     void ClearEntries();
-    Lifetime lifetime_;
+    bool keepsModule_ = false; // the StayLoaded binding whose reference is never released
 };

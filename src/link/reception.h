@@ -1,40 +1,77 @@
 // Receiving registers that a scale sends: one register per ReadRegister call, on a server socket
-// that the host keeps between calls. The steps below raise the three exception types; only the
-// exported functions turn them into result codes.
+// that the host keeps between calls. The steps raise ReceptionError; ReadOneRegister turns it into
+// the call's result code (reception_codes.h). The exported functions are in api/reception_api.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 
-#include "encoding/register_slot.h"
+#include "link/link_library.h"
+#include "link/reception_codes.h"
 
-// The process-wide state of reception: the acknowledgement mode, which ReadRegisterEx sets for
-// the rest of the process, and the code that goes with a raised exception.
-struct ReceptionState {
-    int32_t ackMode = 0;
-    int32_t linkError = 0;
-};
-extern ReceptionState reception;
-
-// Thrown and caught by value; they carry nothing. Where a code goes with them, it is in
-// reception.linkError.
-class PendingMessagesException {};
-class OpenServerException {};
-class CloseServerException {};
+constexpr int kReceivedRegisterSize = 130; // bytes of the host's buffer and of one read
 
 // What the library answers every read with while reception.ackMode is set.
 constexpr uint8_t kAckByte = 6;
 
-// The register of the last read, copied into the host's buffer only when the read gave 1.
-extern uint8_t receiveBuffer[kRegisterTextSize];
+// The one failure that a reception step raises. `code` is the result with which it ends the call.
+// `messagesPending` marks a closing that was refused because messages are pending: after the
+// first read of a call that means one more read, and only when the second read meets it too does
+// it end the call, with its code ReceiveLinkLost.
+struct ReceptionError {
+    ReceptionCode code;
+    bool messagesPending = false;
+};
+
+// The reception state that lives from one host call to the next. It is process-wide because the
+// host sees it so: acknowledgement mode, once turned on by ReadRegisterEx, holds for every later
+// read of the process, and only one reception runs at a time.
+struct ReceptionState {
+    std::atomic<int32_t> ackMode{0};
+    // The register of the last read, copied into the host's buffer only when the read gave 1.
+    uint8_t receiveBuffer[kReceivedRegisterSize] = {};
+};
+
+extern ReceptionState reception;
+
+// The binding of the communication library for one reception call. It binds at the first step
+// that uses the library, so a call that needs none (a negative socket) binds nothing and prints
+// nothing, and a call binds at most once. Its module reference goes when the call ends, but the
+// module itself stays loaded for the rest of the process (LinkLibrary::Lifetime::StayLoaded):
+// the server socket lives on in the library from one host call to the next, and a read that waits
+// on one thread while another thread's cancel ends never runs unloaded code.
+class ReceptionLink {
+  public:
+    // The bound library. Raises ReceptionError with ReceiveLinkLost when it cannot be bound
+    // (the binding has then printed its message).
+    LinkLibrary& Bound();
+
+  private:
+    std::optional<LinkLibrary> link_;
+};
+
+// One ReadRegister call: opens the server when *socket is 0, reads one register into `buffer`
+// and closes the server after a failed read. Returns the call's result: a ReceptionError ends in
+// its code here; anything else unexpected is left to the exported function's guard.
+int32_t ReadOneRegister(int32_t* socket, uint8_t* buffer, int64_t a3, int32_t a4, int64_t a5,
+                        int32_t a6, int32_t a7, const char* a8);
+
+// One CancelReadRegister call: StopReceiving on a positive *socket, whose value is only read.
+ReceptionCode CancelReception(const int32_t* socket, const char* a8);
+
+// --- the steps of ReadOneRegister, each using the call's binding -------------------------------
 
 // Opens the server (one ServerConnectToEx2 call): a positive socket, or 0. A negative answer
-// sets linkError (-11 to -15, -19) and raises OpenServerException.
-int32_t OpenReceiveServer(int64_t a3, int32_t a4, int64_t a5, int32_t a6, int32_t a7,
-                          const char* a8);
+// raises ReceptionError with ReceiveOpenFailed1 ... 5 or ReceiveOpenFailedOther.
+int32_t OpenReceiveServer(ReceptionLink& link, int64_t a3, int32_t a4, int64_t a5, int32_t a6,
+                          int32_t a7, const char* a8);
 // One read (ReadRegisterEx2) into `buffer`, the acknowledgement in ack mode, and closing the
 // server after a failed read. 1 when a register is in `buffer`; otherwise `buffer` holds 130
-// zero bytes and the result is the read's answer, or -9 for a lost connection.
-int32_t ReceiveRegister(int32_t socket, uint8_t* buffer, int32_t a7, const char* a8);
-// ServerCloseEx2 with `mode` (0 or 1), two attempts. Raises PendingMessagesException for 2, and
-// CloseServerException with linkError -21 to -25 or -29 for a negative answer.
-int32_t CloseReceiveServer(int32_t socket, int32_t mode, const char* a8);
+// zero bytes and the result is the read's answer, or ReceiveLinkLost for a lost connection.
+int32_t ReceiveRegister(ReceptionLink& link, int32_t socket, uint8_t* buffer, int32_t a7,
+                        const char* a8);
+// ServerCloseEx2 with `mode` (0 or 1), two attempts. Raises ReceptionError marked messagesPending
+// for 2, and ReceptionError with ReceiveCloseFailed1 ... 5 or ReceiveCloseFailedOther for a
+// negative answer.
+int32_t CloseReceiveServer(ReceptionLink& link, int32_t socket, int32_t mode, const char* a8);
