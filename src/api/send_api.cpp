@@ -7,6 +7,7 @@
 #include "jobs/image_job.h"
 #include "jobs/register_jobs.h"
 #include "jobs/results_file.h"
+#include "jobs/sync.h"
 #include "kestrolan.h"
 #include "link/image_send.h"
 #include "log/send_log.h"
@@ -70,11 +71,14 @@ extern "C" const char* MultiImageSendBytes(const ScaleConfig* scales, int32_t sc
 
 namespace {
 
-const char* ConfiguredSend(const char* prefix, ItemsSource source) {
+const char* ConfiguredSend(const char* prefix, ItemsSource source, bool sync = false) {
     ResultText result;
     platform::LockGuard job(JobLock());
     try {
-        RunConfiguredSend(prefix, source, result);
+        if (sync)
+            RunConfiguredSync(prefix, source, result);
+        else
+            RunConfiguredSend(prefix, source, result);
     } catch (...) {
         // Only memory for the scales or items can run out here, before any worker started.
         result.Clear();
@@ -95,4 +99,16 @@ extern "C" const char* DataSend2(void) {
 
 extern "C" const char* DataSend3(const char* prefix) {
     return ConfiguredSend(prefix ? prefix : "", ItemsSource::ExtendedItemsFile);
+}
+
+extern "C" const char* DataSync(void) {
+    return ConfiguredSend("", ItemsSource::ItemsFile, true);
+}
+
+extern "C" const char* DataSync2(void) {
+    return ConfiguredSend("", ItemsSource::ExtendedItemsFile, true);
+}
+
+extern "C" const char* DataSync3(const char* prefix) {
+    return ConfiguredSend(prefix ? prefix : "", ItemsSource::ExtendedItemsFile, true);
 }

@@ -152,9 +152,10 @@ int64_t CountExtendedItemSlots(const ExtendedItemRecord* items, int32_t itemCoun
 }
 
 int64_t FillExtendedItemSlots(const ExtendedItemRecord* items, int32_t itemCount, unsigned codePage,
-                              RegisterSlot* slots, int64_t room) {
+                              RegisterSlot* slots, int64_t room, int64_t* itemStarts) {
     int64_t next = 0;
     for (int32_t i = 0; i < itemCount && next < room; ++i) {
+        if (itemStarts) itemStarts[i] = next;
         BuildExtendedItemRegister(slots[next++], items[i]);
         int64_t left = room - next;
         int textRoom = left < kMaxTextRegisters ? int(left) : kMaxTextRegisters;

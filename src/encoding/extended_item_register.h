@@ -48,9 +48,11 @@ int CountTextSlots(const char* text, unsigned codePage);
 int64_t CountExtendedItemSlots(const ExtendedItemRecord* items, int32_t itemCount,
                                unsigned codePage);
 // Fills a zero-filled table of `room` slots and returns the number of slots it filled; the
-// rest stay zero. Never writes past `room`.
+// rest stay zero. Never writes past `room`. `itemStarts` (may be null; `itemCount` entries)
+// receives the slot of each item's item register; an item the room did not reach keeps what
+// the entry held.
 int64_t FillExtendedItemSlots(const ExtendedItemRecord* items, int32_t itemCount, unsigned codePage,
-                              RegisterSlot* slots, int64_t room);
+                              RegisterSlot* slots, int64_t room, int64_t* itemStarts = nullptr);
 // Counts, allocates (zero-filled, release with std::free) and fills the table. Returns false,
 // with *slots null and *total 0, when there is nothing to send, the count exceeds the 32-bit
 // range or the memory cannot be had.

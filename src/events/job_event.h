@@ -35,6 +35,7 @@ struct JobEvent {
     int32_t percent = 0;                   // 100 * done / total, for Progress
     int32_t code = 0;                      // the communication library's answer, where one goes
     const ScaleOutcome* outcome = nullptr; // ScaleFinished: the finished record
+    int32_t unitIndex = -1;                // Accepted: the unit's index in the scale's list
 };
 
 // Takes events on the thread that emits them: the workers' for scale events, the job's own for

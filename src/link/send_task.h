@@ -56,6 +56,9 @@ struct ScalePayload {
     const RegisterSlot* slots = nullptr; // Registers: `count` slots (null when count is 0)
     const ImageChunk* chunks = nullptr;  // ImageChunks: `count` chunks
     int32_t count = 0;
+    // Registers only: unit k is slots[order[k]], so that a scale can be sent a selection of a
+    // shared table in its own order (a sync); null: unit k is slots[k].
+    const int32_t* order = nullptr;
 };
 
 struct SendTask {

@@ -42,7 +42,8 @@ class WireUnits {
     // Fills the buffer with unit k and returns its length.
     int Build(int k) {
         if (payload_.kind == PayloadKind::Registers) {
-            BuildWireRegister(payload_.slots[k], scale_, codePage_, buffer_);
+            int slot = payload_.order ? payload_.order[k] : k;
+            BuildWireRegister(payload_.slots[slot], scale_, codePage_, buffer_);
             return kRegisterTextSize;
         }
         int length = payload_.chunks[k].length;
@@ -81,7 +82,9 @@ bool SendUnits(LinkLibrary& link, int& connection, SendTask& task) {
         case PayloadOutcome::Accepted: {
             ++outcome.accepted;
             outcome.bytesAccepted += length;
-            Emit(task, JobEventKind::Accepted);
+            JobEvent accepted = ScaleEvent(task, JobEventKind::Accepted);
+            accepted.unitIndex = k;
+            task.events->OnEvent(accepted);
             platform::SleepMilliseconds(kPacingMilliseconds);
             int percent = static_cast<int>(100LL * outcome.accepted / total);
             if (ProgressTextDue(percent, lastShownPercent, outcome.accepted, total)) {
@@ -157,27 +160,6 @@ uint8_t RangeModeFor(const ScaleConfig& scale, unsigned codePage) {
     if (ChineseCodePage(codePage)) return 0;
     if (scale.Model && std::strcmp(scale.Model, "500RANGE") == 0) return 0;
     return 1;
-}
-
-void BuildWireRegister(const RegisterSlot& slot, const ScaleConfig& scale, unsigned codePage,
-                       char* wire) {
-    // Positions 2 to 129 carry slot characters 0 to 127; 128 and 129 never go out.
-    constexpr size_t kBody = kRegisterTextSize - 2;
-    std::memset(wire, '0', kRegisterTextSize);
-    char address[3];
-    std::snprintf(address, sizeof address, "%02d", scale.MasterAddress);
-    std::memcpy(wire, address, 2);
-    size_t length = strnlen(slot.text, kBody);
-    std::memcpy(wire + 2, slot.text, length);
-    bool x4 = length >= 2 && slot.text[0] == 'X' && slot.text[1] == '4';
-    bool l2 = length >= 2 && slot.text[0] == 'L' && slot.text[1] == '2';
-    if (x4 || (l2 && ChineseCodePage(codePage))) {
-        // Two characters only: a group outside 0 to 99 keeps the first two of its digits.
-        char group[3];
-        std::snprintf(group, sizeof group, "%02d", scale.Group);
-        wire[4] = group[0];
-        wire[5] = group[1] ? group[1] : '0';
-    }
 }
 
 bool ProgressTextDue(int percent, int lastShownPercent, int sent, int total) {

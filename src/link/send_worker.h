@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "encoding/register_slot.h"
+#include "encoding/wire_register.h"
 #include "kestrolan.h"
 #include "link/link_library.h"
 #include "link/send_task.h"
@@ -27,13 +28,6 @@ void CopyScaleAddress(const ScaleConfig& scale, char (&address)[kAddressBufferSi
 
 // 0 on code pages 936 and 950 or for the model "500RANGE" exactly; 1 otherwise.
 uint8_t RangeModeFor(const ScaleConfig& scale, unsigned codePage);
-// The 130 characters that go on the wire for a slot: the master address, the slot's text up
-// to its position 127 (the group replacing positions 4 and 5 of "X4" registers, and of "L2"
-// registers on code pages 936 and 950), '0' in every position left over. `wire` receives
-// exactly kRegisterTextSize characters, no terminator.
-void BuildWireRegister(const RegisterSlot& slot, const ScaleConfig& scale, unsigned codePage,
-                       char* wire);
-
 // Whether the progress text is shown after a register (or chunk) has been accepted.
 bool ProgressTextDue(int percent, int lastShownPercent, int sent, int total);
 // "%d %% (%d / %d)", bounded by size.

@@ -121,6 +121,9 @@ void EndTimerPeriod(unsigned period);
 // reader sees the old file or the new one, never a part of either. False when it could not.
 // (Not named ReplaceFile: windows.h defines that name as a macro.)
 bool RenameReplacing(const char* from, const char* to);
+// Makes the folder `path` (its parent must exist). True when it exists afterwards, also when it
+// was there already.
+bool MakeFolder(const char* path);
 
 // --- sockets and paths ----------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -249,6 +250,12 @@ void EndTimerPeriod(unsigned) {}
 
 bool RenameReplacing(const char* from, const char* to) {
     return std::rename(from, to) == 0;
+}
+
+bool MakeFolder(const char* path) {
+    if (mkdir(path, 0777) == 0) return true;
+    struct stat info;
+    return errno == EEXIST && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 void CloseSocket(intptr_t socket) { close(static_cast<int>(socket)); }

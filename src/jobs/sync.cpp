@@ -1,0 +1,101 @@
+#include "jobs/sync.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "encoding/items_file.h"
+#include "events/ledger_sink.h"
+#include "events/progress_sink.h"
+#include "events/send_log_sink.h"
+#include "jobs/job.h"
+#include "jobs/ledger.h"
+#include "jobs/results_file.h"
+#include "jobs/scales_ini.h"
+#include "jobs/sync_plan.h"
+#include "platform/platform.h"
+
+namespace {
+
+// One job for all scales, each with its own list over the shared table, with the listeners of
+// any register job and the ledgers'.
+void SyncScales(const ScalesIni& ini, const char* iniPath, const SyncTable* table,
+                int32_t itemCount, unsigned codePage, ResultText& result) {
+    Job job(ini.scales.data(), ini.ScaleCount(), PayloadKind::Registers, result);
+    std::vector<ScaleSyncPlan> plans;
+    bool prepared = table != nullptr;
+    if (prepared) {
+        std::string folder = ledger::LedgerFolder(iniPath);
+        // A folder that cannot be made only loses the records: every scale is then sent
+        // everything again next time.
+        platform::MakeFolder(folder.c_str());
+        plans.resize(static_cast<size_t>(job.scaleCount));
+        job.ownPayloads.reset(new (std::nothrow) ScalePayload[job.scaleCount]);
+        prepared = job.ownPayloads != nullptr;
+        for (int32_t i = 0; prepared && i < job.scaleCount; ++i) {
+            const ScaleConfig& scale = job.scales[i];
+            PlanScaleSync(scale, *table, codePage, ledger::LedgerPath(folder, scale), false,
+                          &plans[i]);
+            ScalePayload& payload = job.ownPayloads[i];
+            payload.kind = PayloadKind::Registers;
+            payload.slots = table->slots.data();
+            payload.order = plans[i].order.data();
+            payload.count = static_cast<int32_t>(plans[i].order.size());
+        }
+        job.unitTotal = static_cast<int32_t>(table->slots.size());
+    }
+    SendLogSink log;
+    ProgressWindowSink window(job.scales, job.scaleCount, ini.showWindow,
+                              SanitizedCloseTime(ini.closeTime));
+    LedgerSink ledgers(plans, ledger::UtcSecondsNow());
+    job.events.Add(&log);
+    job.events.Add(&window);
+    job.events.Add(&ledgers);
+    RunSendJob(job, itemCount, [prepared](Job&) { return prepared; });
+}
+
+} // namespace
+
+// As RunConfiguredSend: the results file is emptied first and holds the job's text at the end;
+// when nothing could be sent the text is cleared.
+void RunConfiguredSync(const char* prefix, ItemsSource source, ResultText& result) {
+    result.Clear();
+    WriteResultsFile(result.text);
+    bool ran = false;
+    char iniPath[kIniPathSize];
+    if (FormConfiguredPath(prefix, kScalesIniName, iniPath, sizeof iniPath)) {
+        ScalesIni ini = ReadScalesIni(iniPath);
+        if (ini.ScaleCount() > 0) {
+            void* records = nullptr;
+            ItemTextBlock* blocks = nullptr;
+            int32_t count = 0;
+            std::unique_ptr<SyncTable> table(new SyncTable);
+            // One code page for building the registers and for hashing them per scale.
+            const unsigned codePage = platform::AnsiCodePage();
+            bool built = false;
+            if (source == ItemsSource::ItemsFile) {
+                char itemsPath[64];
+                FormConfiguredPath("", kItemsFileName, itemsPath, sizeof itemsPath);
+                ItemRecord* items = nullptr;
+                count = ReadItemsFile(std::fopen(itemsPath, "rb"), &items, &blocks);
+                records = items;
+                if (count > 0) built = BuildSyncTable(items, count, table.get());
+            } else {
+                ExtendedItemRecord* items = nullptr;
+                count = ReadExtendedItemsFile(prefix, &items, &blocks);
+                records = items;
+                if (count > 0)
+                    built = BuildSyncTable(items, count, codePage, table.get());
+            }
+            // The table holds copies; the records and their texts are not needed any more.
+            ReleaseItemArrays(records, blocks);
+            if (count > 0) {
+                SyncScales(ini, iniPath, built ? table.get() : nullptr, count, codePage, result);
+                ran = true;
+            }
+        }
+    }
+    if (!ran) result.Clear();
+    WriteResultsFile(result.text);
+}
