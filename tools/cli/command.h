@@ -25,6 +25,7 @@ extern const Command kDataSend3Command;
 extern const Command kItemsCommand;
 extern const Command kItems2Command;
 extern const Command kImageCommand;
+extern const Command kSyncCommand;
 
 // --- shared helpers ---------------------------------------------------------------------------
 

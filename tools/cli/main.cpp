@@ -19,6 +19,7 @@ const cli::Command* const kCommands[] = {
     &cli::kItemsCommand,
     &cli::kItems2Command,
     &cli::kImageCommand,
+    &cli::kSyncCommand,
 };
 
 void ProgramHelp() {

@@ -1,0 +1,173 @@
+// DataSync and DataSync2 end to end: the stand-in communication library beside the program,
+// simulated scales in this process that keep their ports between runs, and the journals of all
+// runs as the truth of what each scale holds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kestrolan.h"
+#include "sync/sync_fixture.h"
+
+namespace {
+
+using namespace sync_test;
+
+class SyncSequence : public configured_test::InFreshFolder {
+  protected:
+    SyncSequence() : scales_(2) {}
+
+    // One run: the scales up (or refusing), DataSync, and what each accepted, also folded
+    // into everything each scale has journaled since the first run.
+    std::vector<std::vector<std::string>> Run(const std::vector<bool>& refuse,
+                                              const std::string& expectedResult) {
+        scales_.Start(refuse, "journals" + std::to_string(run_++));
+        WriteFile("kestrolanScales.ini", scales_.Ini());
+        WriteFile("kestrolanItems.txt", ItemsText(prices_));
+        EXPECT_EQ(std::string(DataSync()), expectedResult);
+        EXPECT_EQ(ReadFile("kestrolanResults.txt"), expectedResult + "\r\n");
+        std::vector<std::vector<std::string>> journals = scales_.Stop();
+        for (size_t i = 0; i < journals.size(); ++i)
+            for (const std::string& wire : journals[i])
+                held_[i][ItemCodeOf(wire)] = wire;
+        return journals;
+    }
+    static std::set<int> Codes(const std::vector<std::string>& journal) {
+        std::set<int> codes;
+        for (const std::string& wire : journal)
+            codes.insert(ItemCodeOf(wire));
+        return codes;
+    }
+    // What each scale journaled last for each item is the file's current record for it.
+    void ExpectScalesHoldTheFile(size_t scale) {
+        EXPECT_EQ(held_[scale], ExpectedWire(ItemsText(prices_), scales_.Config(scale)))
+            << "scale " << scale;
+    }
+    std::string LedgerOf(size_t scale) const {
+        return ledger::LedgerPath("." + std::string(1, platform::kPathSeparator) +
+                                      "kestrolanLedgers",
+                                  scales_.Config(scale));
+    }
+
+    SteadyScales scales_;
+    std::map<int, std::string> prices_;
+    std::map<int, std::string> held_[2];
+    int run_ = 0;
+};
+
+TEST_F(SyncSequence, EachScaleGetsWhatItLacksAndCatchesUpAfterBeingAway) {
+    for (int code = 101; code <= 120; ++code)
+        prices_[code] = std::to_string(code % 7) + ".50";
+    const std::vector<bool> bothUp = {false, false};
+
+    // First sync: everything, to both.
+    auto journals = Run(bothUp, "OK");
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(journals[i].size(), 20u);
+        ExpectScalesHoldTheFile(i);
+    }
+
+    // Three prices change and one item is added: only those four go, to each scale.
+    prices_[103] = "9.99";
+    prices_[110] = "0.01";
+    prices_[117] = "12.00";
+    prices_[121] = "3.30";
+    journals = Run(bothUp, "OK");
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(journals[i].size(), 4u);
+        EXPECT_EQ(Codes(journals[i]), (std::set<int>{103, 110, 117, 121}));
+        ExpectScalesHoldTheFile(i);
+    }
+
+    // The second scale is away during a further edit; its ledger stays as it was.
+    std::string ledgerBefore = ReadFile(LedgerOf(1));
+    prices_[105] = "7.77";
+    prices_[119] = "1.11";
+    journals = Run({false, true}, SteadyScales::Address(1));
+    EXPECT_EQ(Codes(journals[0]), (std::set<int>{105, 119}));
+    EXPECT_TRUE(journals[1].empty());
+    EXPECT_EQ(ReadFile(LedgerOf(1)), ledgerBefore);
+    ExpectScalesHoldTheFile(0);
+
+    // Back again: it gets what it missed, the other nothing.
+    journals = Run(bothUp, "OK");
+    EXPECT_TRUE(journals[0].empty());
+    EXPECT_EQ(Codes(journals[1]), (std::set<int>{105, 119}));
+    ExpectScalesHoldTheFile(0);
+    ExpectScalesHoldTheFile(1);
+
+    // A replaced scale: forgetting its ledger sends it every item.
+    ASSERT_TRUE(ledger::Ledger::Forget(LedgerOf(1).c_str()));
+    journals = Run(bothUp, "OK");
+    EXPECT_TRUE(journals[0].empty());
+    EXPECT_EQ(journals[1].size(), 21u);
+    ExpectScalesHoldTheFile(1);
+}
+
+TEST_F(SyncSequence, ADamagedOrCutLedgerIsReadAsEmptyAndRewritten) {
+    for (int code = 1; code <= 5; ++code)
+        prices_[code] = "1.00";
+    Run({false, false}, "OK");
+    std::string whole = ReadFile(LedgerOf(0));
+    const std::vector<std::string> damages = {whole.substr(0, whole.size() / 2), "garbage\n",
+                                              std::string()};
+    for (const std::string& damaged : damages) {
+        WriteFile(LedgerOf(0), damaged);
+        auto journals = Run({false, false}, "OK");
+        EXPECT_EQ(journals[0].size(), 5u) << damaged;
+        EXPECT_TRUE(journals[1].empty());
+        ledger::Ledger reread;
+        std::string message;
+        EXPECT_EQ(reread.Load(LedgerOf(0).c_str(), &message), ledger::LoadStatus::Loaded)
+            << message;
+        EXPECT_EQ(reread.Size(), 5u);
+        ExpectScalesHoldTheFile(0);
+    }
+}
+
+// An item counts only when its item register and every text register were accepted: a text
+// register the scale rejects keeps its item out of the ledger, and the next sync sends the
+// whole item again, and nothing else.
+TEST(SyncExtended, AnItemWithARejectedTextRegisterIsSentAgain) {
+    std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::path folder = home / "runs" / "SyncExtended";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    const std::string items = "A|7|1|1.00|AGUA||1|3|0|0|0|0|||0||0|0|0|Mineral\r\n"
+                              "A|8|1|2.00|ZUMO||1|3|0|0|0|0|||0||0|0|0|Naranja\r\n";
+    WriteFile("kestrolanItems2.txt", items);
+    std::vector<std::string> runs[2];
+    for (int run = 0; run < 2; ++run) {
+        // The first run rejects register 4: the text register of the second item.
+        std::vector<std::string> args = {"--journal-dir", "j" + std::to_string(run), "--scale",
+                                         "127.0.33.21:0:0"};
+        if (run == 0) args.insert(args.end(), {"--reject", "4"});
+        support::SimulatedScales farm(args);
+        ASSERT_TRUE(farm.Started());
+        const scalesim::ScaleEndpoint& e = farm.Endpoint(0);
+        WriteFile("kestrolanScales.ini",
+                  "[config]\r\nscales=1\r\nledgerFolder=held\r\n" +
+                      configured_test::ScaleSection(1, 1, e.address, e.rxPort, e.txPort, 5));
+        // The ledger's name holds the ports, which the second farm gets anew: carry it over.
+        if (run == 1) {
+            for (const auto& entry : std::filesystem::directory_iterator("held"))
+                std::filesystem::rename(entry.path(),
+                                        "held/127.0.33.21_" + std::to_string(e.rxPort) + "_" +
+                                            std::to_string(e.txPort) + ".ledger");
+        }
+        EXPECT_STREQ(DataSync2(), "OK");
+        for (const support::JournalLine& line : farm.Journal(0))
+            runs[run].push_back(line.bytes);
+    }
+    ASSERT_EQ(runs[0].size(), 3u); // AG 7, X4 7, AG 8 (its text rejected)
+    ASSERT_EQ(runs[1].size(), 2u);
+    EXPECT_EQ(runs[1][0].substr(0, 11), "01AGA000008");
+    EXPECT_EQ(runs[1][1].substr(0, 12), "01X405000008");
+    std::filesystem::current_path(home);
+}
+
+} // namespace
