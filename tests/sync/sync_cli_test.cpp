@@ -1,0 +1,164 @@
+// "kestrolan sync" as a program of its own: what --dry-run and --report say per scale, --forget,
+// and a host killed in the middle of a sync, after which every ledger is whole and holds nothing
+// that its scale did not journal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/host_command.h"
+#include "sync/sync_fixture.h"
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#endif
+
+namespace {
+
+using namespace sync_test;
+
+const std::filesystem::path kProgramFolder = std::filesystem::current_path();
+
+std::string Host() {
+    return (kProgramFolder / KESTROLAN_CLI).string();
+}
+
+class SyncCommand : public configured_test::InFreshFolder {
+  protected:
+    SyncCommand() : scales_(2) {}
+    std::string LedgerOf(size_t scale) const {
+        return ledger::LedgerPath("." + std::string(1, platform::kPathSeparator) +
+                                      "kestrolanLedgers",
+                                  scales_.Config(scale));
+    }
+    SteadyScales scales_;
+};
+
+TEST_F(SyncCommand, DryRunAndReportSayPerScaleWhatGoesWhatIsUnchangedAndWhatIsStale) {
+    std::map<int, std::string> prices = {{1, "1.00"}, {2, "2.00"}, {3, "3.00"}};
+    scales_.Start({false, false}, "j0");
+    WriteFile("kestrolanScales.ini", scales_.Ini());
+    WriteFile("kestrolanItems.txt", ItemsText(prices));
+    EXPECT_EQ(support::RunHost(Host(), "sync"), 0);
+    scales_.Stop();
+
+    // Item 2 changes, 3 leaves the file, 4 is new; the second scale is replaced.
+    prices[2] = "2.50";
+    prices.erase(3);
+    prices[4] = "4.00";
+    WriteFile("kestrolanItems.txt", ItemsText(prices));
+    EXPECT_EQ(support::RunHost(Host(), "sync --forget " + SteadyScales::Address(1)), 0);
+    EXPECT_FALSE(std::filesystem::exists(LedgerOf(1)));
+    EXPECT_EQ(support::RunHost(Host(), "sync --forget 10.9.9.9", "forget.out"), 1);
+
+    EXPECT_EQ(support::RunHost(Host(), "sync --dry-run --report dry.json"), 0);
+    std::string out = support::HostOutput();
+    EXPECT_NE(out.find("scale 01 " + SteadyScales::Address(0)), std::string::npos) << out;
+    EXPECT_NE(out.find(": 2 to send, 1 unchanged, 1 stale"), std::string::npos) << out;
+    EXPECT_NE(out.find("line 2: AGM 000002 001: register changed"), std::string::npos) << out;
+    EXPECT_NE(out.find("line 3: AGM 000004 001: new"), std::string::npos) << out;
+    EXPECT_NE(out.find("stale item 000003 001"), std::string::npos) << out;
+    EXPECT_NE(out.find(": 3 to send, 0 unchanged, 0 stale"), std::string::npos) << out;
+
+    scales_.Start({false, true}, "j1");
+    EXPECT_EQ(support::RunHost(Host(), "sync --report sync.json"), 1);
+    std::vector<std::vector<std::string>> journals = scales_.Stop();
+    EXPECT_EQ(journals[0].size(), 2u);
+    std::string report = ReadFile("sync.json");
+    EXPECT_NE(report.find("\"result\": \"" + SteadyScales::Address(1) + "\""), std::string::npos);
+    EXPECT_NE(report.find("\"toSend\": 2, \"sent\": 2, \"failed\": false, \"unchanged\": 1, "
+                          "\"stale\": 1}"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"toSend\": 3, \"sent\": 0, \"failed\": true, \"unchanged\": 0, "
+                          "\"stale\": 0}"),
+              std::string::npos)
+        << report;
+}
+
+#if !defined(_WIN32)
+// Every (key, hash) that the scale journaled, over all runs.
+std::set<std::pair<uint32_t, uint64_t>> Journaled(const std::vector<std::vector<std::string>>& runs) {
+    std::set<std::pair<uint32_t, uint64_t>> seen;
+    for (const std::vector<std::string>& run : runs)
+        for (const std::string& wire : run) {
+            ledger::ItemEntries entries;
+            if (ledger::EntriesForItem(wire.data(), 1, &entries))
+                seen.insert({entries.itemRegister.key.itemCode, entries.itemRegister.hash});
+        }
+    return seen;
+}
+
+TEST_F(SyncCommand, AHostKilledMidSyncLeavesLedgersWholeAndNeverAheadOfTheScale) {
+    // The first scale is synced beforehand, so that in the killed run it has a short list and
+    // finishes (its ledger is written) while the second is still being sent its long one.
+    std::map<int, std::string> prices;
+    for (int code = 1; code <= 400; ++code)
+        prices[code] = "1.00";
+    std::vector<std::vector<std::string>> runs[2];
+    scales_.Start({false, false}, "j0");
+    WriteFile("kestrolanScales.ini", scales_.Ini());
+    const std::string twoScales = ReadFile("kestrolanScales.ini");
+    WriteFile("kestrolanScales.ini", "[config]\r\nscales=1\r\n" +
+                                         twoScales.substr(twoScales.find("[scale01]")));
+    WriteFile("kestrolanItems.txt", ItemsText(prices));
+    EXPECT_EQ(support::RunHost(Host(), "sync"), 0);
+    std::vector<std::vector<std::string>> journals = scales_.Stop();
+    for (size_t i = 0; i < 2; ++i)
+        runs[i].push_back(journals[i]);
+
+    for (int code = 1; code <= 5; ++code)
+        prices[code] = "2.00";
+    WriteFile("kestrolanItems.txt", ItemsText(prices));
+    scales_.Start({false, false}, "j1");
+    WriteFile("kestrolanScales.ini", twoScales);
+    pid_t host = fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        execl(Host().c_str(), Host().c_str(), "sync", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // 400 registers take the second scale at least 2 s; the first is done after about 0.6 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    kill(host, SIGKILL);
+    int status = 0;
+    waitpid(host, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    journals = scales_.Stop();
+    for (size_t i = 0; i < 2; ++i)
+        runs[i].push_back(journals[i]);
+    EXPECT_GT(journals[1].size(), 0u);
+    EXPECT_LT(journals[1].size(), 400u) << "the host was not killed in the middle";
+
+    for (size_t i = 0; i < 2; ++i) {
+        std::set<std::pair<uint32_t, uint64_t>> seen = Journaled(runs[i]);
+        ledger::Ledger held;
+        std::string message;
+        ledger::LoadStatus status = held.Load(LedgerOf(i).c_str(), &message);
+        ASSERT_NE(status, ledger::LoadStatus::Damaged) << message;
+        for (const ledger::Ledger::Record& record : held.Records())
+            EXPECT_TRUE(seen.count({record.key.itemCode, record.hash}))
+                << "scale " << i << " item " << record.key.itemCode << " never journaled";
+        // The first scale finished: its ledger holds the new prices.
+        if (i == 0) {
+            ASSERT_EQ(status, ledger::LoadStatus::Loaded);
+            EXPECT_EQ(held.Size(), 400u);
+        }
+    }
+    // Nothing is lost for the second scale: the next sync sends it everything.
+    scales_.Start({false, false}, "j2");
+    EXPECT_EQ(support::RunHost(Host(), "sync"), 0);
+    journals = scales_.Stop();
+    EXPECT_TRUE(journals[0].empty());
+    EXPECT_EQ(journals[1].size(), 400u);
+}
+#endif
+
+} // namespace
