@@ -31,4 +31,3 @@ void BuildWireRegister(const RegisterSlot& slot, const ScaleConfig& scale, unsig
         wire[5] = group[1] ? group[1] : '0';
     }
 }
-

@@ -11,4 +11,3 @@
 // exactly kRegisterTextSize characters, no terminator.
 void BuildWireRegister(const RegisterSlot& slot, const ScaleConfig& scale, unsigned codePage,
                        char* wire);
-

@@ -85,8 +85,7 @@ void RunConfiguredSync(const char* prefix, ItemsSource source, ResultText& resul
                 ExtendedItemRecord* items = nullptr;
                 count = ReadExtendedItemsFile(prefix, &items, &blocks);
                 records = items;
-                if (count > 0)
-                    built = BuildSyncTable(items, count, codePage, table.get());
+                if (count > 0) built = BuildSyncTable(items, count, codePage, table.get());
             }
             // The table holds copies; the records and their texts are not needed any more.
             ReleaseItemArrays(records, blocks);

@@ -46,7 +46,7 @@ struct ScaleSyncPlan {
     std::vector<int32_t> registerCount;
     std::vector<ledger::ItemEntries> entries;
     std::vector<uint8_t> recordable;
-    size_t unchanged = 0;               // items of the file the scale already holds
+    size_t unchanged = 0;                 // items of the file the scale already holds
     std::vector<ledger::LedgerKey> stale; // in the ledger, no longer in the file
 
     // The scale's list: slot indexes of the table in the order they go, and for each the

@@ -85,7 +85,8 @@ TEST_F(SyncCommand, DryRunAndReportSayPerScaleWhatGoesWhatIsUnchangedAndWhatIsSt
 
 #if !defined(_WIN32)
 // Every (key, hash) that the scale journaled, over all runs.
-std::set<std::pair<uint32_t, uint64_t>> Journaled(const std::vector<std::vector<std::string>>& runs) {
+std::set<std::pair<uint32_t, uint64_t>>
+Journaled(const std::vector<std::vector<std::string>>& runs) {
     std::set<std::pair<uint32_t, uint64_t>> seen;
     for (const std::vector<std::string>& run : runs)
         for (const std::string& wire : run) {
@@ -106,8 +107,8 @@ TEST_F(SyncCommand, AHostKilledMidSyncLeavesLedgersWholeAndNeverAheadOfTheScale)
     scales_.Start({false, false}, "j0");
     WriteFile("kestrolanScales.ini", scales_.Ini());
     const std::string twoScales = ReadFile("kestrolanScales.ini");
-    WriteFile("kestrolanScales.ini", "[config]\r\nscales=1\r\n" +
-                                         twoScales.substr(twoScales.find("[scale01]")));
+    WriteFile("kestrolanScales.ini",
+              "[config]\r\nscales=1\r\n" + twoScales.substr(twoScales.find("[scale01]")));
     WriteFile("kestrolanItems.txt", ItemsText(prices));
     EXPECT_EQ(support::RunHost(Host(), "sync"), 0);
     std::vector<std::vector<std::string>> journals = scales_.Stop();

@@ -155,9 +155,9 @@ TEST(SyncExtended, AnItemWithARejectedTextRegisterIsSentAgain) {
         // The ledger's name holds the ports, which the second farm gets anew: carry it over.
         if (run == 1) {
             for (const auto& entry : std::filesystem::directory_iterator("held"))
-                std::filesystem::rename(entry.path(),
-                                        "held/127.0.33.21_" + std::to_string(e.rxPort) + "_" +
-                                            std::to_string(e.txPort) + ".ledger");
+                std::filesystem::rename(entry.path(), "held/127.0.33.21_" +
+                                                          std::to_string(e.rxPort) + "_" +
+                                                          std::to_string(e.txPort) + ".ledger");
         }
         EXPECT_STREQ(DataSync2(), "OK");
         for (const support::JournalLine& line : farm.Journal(0))

@@ -70,9 +70,8 @@ class SteadyScales {
     std::string Ini() const {
         std::string ini = "[config]\r\nscales=" + std::to_string(ports_.size()) + "\r\n";
         for (size_t i = 0; i < ports_.size(); ++i)
-            ini += configured_test::ScaleSection(static_cast<int>(i) + 1,
-                                                 static_cast<int>(i) + 1, Address(i),
-                                                 ports_[i].first, ports_[i].second, 30);
+            ini += configured_test::ScaleSection(static_cast<int>(i) + 1, static_cast<int>(i) + 1,
+                                                 Address(i), ports_[i].first, ports_[i].second, 30);
         return ini;
     }
     ScaleConfig Config(size_t i) const {

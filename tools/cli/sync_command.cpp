@@ -52,8 +52,8 @@ bool ReadSyncFiles(const SyncOptions& options, SyncFiles* files) {
         ExtendedItemRecord* records = nullptr;
         files->itemCount = ReadExtendedItemsFile(options.prefix.c_str(), &records, &blocks);
         if (files->itemCount > 0)
-            built = BuildSyncTable(records, files->itemCount, platform::AnsiCodePage(),
-                                   &files->table);
+            built =
+                BuildSyncTable(records, files->itemCount, platform::AnsiCodePage(), &files->table);
         ReleaseItemArrays(records, blocks);
     } else {
         ItemRecord* records = nullptr;
@@ -120,14 +120,15 @@ struct ScaleLine {
     bool failed = false;
 };
 
-bool WriteReport(const std::string& path, const SyncFiles& files, const std::vector<ScaleLine>& lines,
-                 const std::string& result, const SyncOptions& options) {
+bool WriteReport(const std::string& path, const SyncFiles& files,
+                 const std::vector<ScaleLine>& lines, const std::string& result,
+                 const SyncOptions& options) {
     std::string out = "{\n  \"command\": \"sync\",\n  \"dryRun\": ";
     out += options.dryRun ? "true" : "false";
     out += ",\n  \"full\": ";
     out += options.full ? "true" : "false";
-    out += ",\n  \"result\": " + JsonText(result) + ",\n  \"items\": " +
-           std::to_string(files.itemCount) + ",\n  \"scales\": [";
+    out += ",\n  \"result\": " + JsonText(result) +
+           ",\n  \"items\": " + std::to_string(files.itemCount) + ",\n  \"scales\": [";
     for (size_t i = 0; i < lines.size(); ++i) {
         const ScaleConfig& scale = files.ini.scales[i];
         const ScaleLine& line = lines[i];
@@ -238,8 +239,7 @@ int SyncRun(const std::vector<std::string>& arguments) {
             lines[i].before = PlanFor(files, i, options.full);
     }
     if (options.dryRun) {
-        if (!built)
-            std::printf("nothing to send (no items in the items file)\n");
+        if (!built) std::printf("nothing to send (no items in the items file)\n");
         for (int32_t i = 0; built && i < files.ini.ScaleCount(); ++i)
             PrintDryRun(files, i, lines[i].before);
         if (!options.reportPath.empty() &&
@@ -313,7 +313,6 @@ void SyncHelp() {
 
 } // namespace
 
-const Command kSyncCommand = {"sync", "send each scale only the items it lacks", SyncRun,
-                              SyncHelp};
+const Command kSyncCommand = {"sync", "send each scale only the items it lacks", SyncRun, SyncHelp};
 
 } // namespace cli
