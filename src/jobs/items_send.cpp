@@ -3,6 +3,7 @@
 // extended item, and every scale is sent the whole list.
 #include "encoding/extended_item_register.h"
 #include "encoding/item_register.h"
+#include "jobs/prepared_registers.h"
 #include "jobs/send_job.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
@@ -13,8 +14,7 @@ const char* SendItems(const ScaleConfig* scales, int32_t scaleCount, const ItemR
                       int32_t itemCount, int32_t showWindow, int32_t closeTime) {
     SendJobSteps steps = RegisterJobSteps([itemCount]() { return itemCount; },
                                           [items](RegisterSlot* slots, int32_t total) {
-                                              for (int32_t i = 0; i < total; ++i)
-                                                  BuildItemRegister(slots[i], items[i]);
+                                              FillItemSlots(items, slots, total);
                                           });
     RunSendJob(scales, scaleCount, itemCount, showWindow, closeTime, steps);
     return session.resultText;

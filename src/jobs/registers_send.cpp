@@ -1,5 +1,4 @@
-#include <cstring>
-
+#include "jobs/prepared_registers.h"
 #include "jobs/send_job.h"
 #include "kestrolan.h"
 
@@ -9,13 +8,7 @@ const char* SendRegisterElements(const ScaleConfig* scales, int32_t scaleCount,
     SendJobSteps steps =
         RegisterJobSteps([registerCount]() { return registerCount; },
                          [registers](RegisterSlot* slots, int32_t total) {
-                             for (int32_t i = 0; i < total; ++i) {
-                                 // At most 130 characters; the rest of the slot stays zero. A
-                                 // missing text is an empty register.
-                                 const char* text = registers[i].text ? registers[i].text : "";
-                                 std::memcpy(slots[i].text, text, strnlen(text, kRegisterTextSize));
-                                 slots[i].reserved = 0;
-                             }
+                             FillRegisterSlots(registers, slots, total);
                          });
     RunSendJob(scales, scaleCount, registerCount, showWindow, closeTime, steps);
     return session.resultText;

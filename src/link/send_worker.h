@@ -8,6 +8,7 @@
 
 #include "jobs/session.h"
 #include "link/link_library.h"
+#include "link/wire_register.h"
 
 constexpr int kConnectTries = 6; // ClientConnectEx2 calls in a row, first and re-connection
 constexpr int kSendTries = 6;    // SendRegisterEx2 calls in a row while refused
@@ -28,15 +29,6 @@ inline bool ValidMasterAddress(int masterAddress) {
 
 // IpAddress cut to 19 characters (empty when the host passed none).
 void CopyScaleAddress(const ScaleConfig& scale, char (&address)[kAddressBufferSize]);
-
-// 0 on code pages 936 and 950 or for the model "500RANGE" exactly; 1 otherwise.
-uint8_t RangeModeFor(const ScaleConfig& scale, unsigned codePage);
-// The 130 characters that go on the wire for a slot: the master address, the slot's text up
-// to its position 127 (the group replacing positions 4 and 5 of "X4" registers, and of "L2"
-// registers on code pages 936 and 950), '0' in every position left over. `wire` receives
-// exactly kRegisterTextSize characters, no terminator.
-void BuildWireRegister(const RegisterSlot& slot, const ScaleConfig& scale, unsigned codePage,
-                       char* wire);
 
 // Whether the progress text is shown after a register (or chunk) has been accepted.
 bool ProgressTextDue(int percent, int lastShownPercent, int sent, int total);

@@ -1,0 +1,40 @@
+// CheckItems and CheckItems2: the checker for hosts, findings as JSON in a buffer of the
+// calling thread's own.
+#include <string>
+
+#include "check/findings.h"
+#include "check/item_checks.h"
+#include "kestrolan.h"
+#include "platform/platform.h"
+
+namespace {
+
+thread_local std::string checkText;
+
+template <typename Check> const char* Checked(Check check) {
+    try {
+        check::Findings findings;
+        check(findings);
+        checkText = check::FindingsJson(findings);
+    } catch (...) {
+        checkText = "{\"findings\":[{\"severity\":\"error\",\"item\":null,\"line\":null,"
+                    "\"code\":null,\"field\":\"\",\"value\":\"\",\"sent\":\"\",\"message\":"
+                    "\"the records could not be checked (out of memory)\"}],\"errors\":1,"
+                    "\"warnings\":0}";
+    }
+    return checkText.c_str();
+}
+
+} // namespace
+
+extern "C" const char* CheckItems(const ItemRecord* items, int32_t count) {
+    return Checked([&](check::Findings& findings) {
+        check::CheckItemRecords(items, count, platform::AnsiCodePage(), findings);
+    });
+}
+
+extern "C" const char* CheckItems2(const ExtendedItemRecord* items, int32_t count) {
+    return Checked([&](check::Findings& findings) {
+        check::CheckExtendedItemRecords(items, count, platform::AnsiCodePage(), findings);
+    });
+}
