@@ -140,6 +140,60 @@ class IniCheck {
     const IniLines& lines_;
 };
 
+// A text field that the items reader itself cuts: its place on the line (from 1), its name and
+// how many bytes the reader keeps.
+struct ReaderCut {
+    int field;
+    const char* name;
+    size_t kept;
+};
+constexpr ReaderCut kItemsFileCuts[] = {{4, "description", 36}, {7, "dateText", 10}};
+constexpr ReaderCut kExtendedFileCuts[] = {{5, "description", 36},
+                                           {6, "description2", 36},
+                                           {13, "dateText", 10},
+                                           {14, "secondDateText", 10},
+                                           {16, "shortText", 13}};
+
+// The byte lengths of the fields of one line, split as the reader splits it (leading separators
+// skipped, then every separator ends one field).
+std::vector<size_t> FieldLengths(const std::string& line, size_t start, char separator) {
+    std::vector<size_t> lengths;
+    while (true) {
+        size_t end = line.find(separator, start);
+        if (end == std::string::npos) {
+            lengths.push_back(line.size() - start);
+            return lengths;
+        }
+        lengths.push_back(end - start);
+        start = end + 1;
+    }
+}
+
+// Findings for what the reader cut without a word, unless the record check already named that
+// field of that item (it then shows what the record kept).
+template <size_t N>
+void AddReaderCuts(const ReaderCut (&cuts)[N], const std::vector<std::vector<size_t>>& lengths,
+                   const std::vector<int64_t>& lines, size_t firstNew, Findings& findings) {
+    std::set<std::pair<int64_t, std::string>> named;
+    for (size_t k = firstNew; k < findings.List().size(); ++k)
+        named.emplace(findings.List()[k].item, findings.List()[k].field);
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        for (const ReaderCut& cut : cuts) {
+            if (size_t(cut.field) > lengths[i].size()) continue;
+            size_t length = lengths[i][size_t(cut.field) - 1];
+            if (length <= cut.kept || named.count({int64_t(i), cut.name})) continue;
+            Finding f;
+            f.item = int64_t(i);
+            f.line = lines[i];
+            f.field = cut.name;
+            f.value = std::to_string(length) + " bytes";
+            f.message = std::string(cut.name) + " has " + f.value + ": the reader keeps the first " +
+                        std::to_string(cut.kept);
+            findings.Add(std::move(f));
+        }
+    }
+}
+
 } // namespace
 
 void CheckScalesIniFile(const char* path, Findings& findings) {
@@ -260,6 +314,7 @@ void CheckItemsFile(const char* path, bool extended, unsigned codePage, Findings
     const int longTextField = extended ? 20 : 11;
     std::vector<int64_t> lines;
     std::vector<size_t> rawLongText;
+    std::vector<std::vector<size_t>> fieldLengths;
     int64_t number = 0;
     bool onlySeparators = false;
     for (const std::string& line : SplitLines(bytes)) {
@@ -279,6 +334,7 @@ void CheckItemsFile(const char* path, bool extended, unsigned codePage, Findings
             continue;
         }
         lines.push_back(number);
+        fieldLengths.push_back(FieldLengths(line, at, separator));
         // The long text is the last field, up to the first CR.
         size_t start = at;
         for (int field = 1; field < longTextField && start != std::string::npos; ++field) {
@@ -296,10 +352,12 @@ void CheckItemsFile(const char* path, bool extended, unsigned codePage, Findings
 
     ItemTextBlock* blocks = nullptr;
     int32_t count = 0;
+    const size_t firstNew = findings.List().size();
     if (extended) {
         ExtendedItemRecord* records = nullptr;
         count = ReadExtendedItemsStream(std::fopen(path, "rb"), codePage, &records, &blocks);
         if (count > 0) CheckExtendedItemRecords(records, count, codePage, findings, &lines);
+        if (count > 0) AddReaderCuts(kExtendedFileCuts, fieldLengths, lines, firstNew, findings);
         // The reader keeps 2048 bytes; say so unless the record check already did.
         for (int32_t i = 0; i < count && size_t(i) < rawLongText.size(); ++i) {
             if (rawLongText[size_t(i)] <= size_t(kLongTextLimit)) continue;
@@ -321,6 +379,7 @@ void CheckItemsFile(const char* path, bool extended, unsigned codePage, Findings
         ItemRecord* records = nullptr;
         count = ReadItemsFile(std::fopen(path, "rb"), &records, &blocks);
         if (count > 0) CheckItemRecords(records, count, codePage, findings, &lines);
+        if (count > 0) AddReaderCuts(kItemsFileCuts, fieldLengths, lines, firstNew, findings);
         ReleaseItemArrays(records, blocks);
     }
     if (count < 1) {
