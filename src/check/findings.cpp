@@ -33,6 +33,7 @@ std::string FindingsJson(const Findings& findings) {
     for (const Finding& f : findings.List()) {
         nlohmann::ordered_json entry;
         entry["severity"] = f.severity == Severity::Error ? "error" : "warning";
+        if (!f.file.empty()) entry["file"] = AsUtf8(f.file);
         entry["item"] = NumberOrNull(f.item);
         entry["line"] = NumberOrNull(f.line);
         entry["code"] = f.hasCode ? nlohmann::ordered_json(f.code) : nlohmann::ordered_json(nullptr);
@@ -52,12 +53,12 @@ std::string FindingsJson(const Findings& findings) {
 std::string FindingsText(const Findings& findings) {
     std::string out;
     for (const Finding& f : findings.List()) {
-        std::string where;
+        std::string where = f.file.empty() ? "" : f.file + ": ";
         if (f.line >= 0) where += "line " + std::to_string(f.line);
-        if (f.item >= 0) where += (where.empty() ? "" : ", ") + std::string("item ") +
+        if (f.item >= 0) where += (f.line >= 0 ? ", " : "") + std::string("item ") +
                                   std::to_string(f.item);
         if (f.hasCode) where += " (code " + std::to_string(f.code) + ")";
-        if (!where.empty()) where += ": ";
+        if (!where.empty() && (f.line >= 0 || f.item >= 0)) where += ": ";
         out += where + (f.severity == Severity::Error ? "error: " : "warning: ") + f.field + ": " +
                f.message;
         if (!f.sent.empty()) out += " [sent: \"" + encoding::ShowBytes(f.sent) + "\"]";

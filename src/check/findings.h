@@ -16,6 +16,7 @@ enum class Severity {
 struct Finding {
     Severity severity = Severity::Warning;
     int64_t item = -1;     // index of the record, -1 when the finding is not about one
+    std::string file;      // the file `line` is in, when the caller names it
     int64_t line = -1;     // line of the file (from 1), -1 when there is no file
     bool hasCode = false;  // whether `code` holds the record's item code
     uint32_t code = 0;
@@ -32,6 +33,10 @@ class Findings {
         list_.push_back(std::move(finding));
     }
     const std::vector<Finding>& List() const { return list_; }
+    void NameFile(size_t from, const std::string& file) {
+        for (size_t i = from; i < list_.size(); ++i)
+            list_[i].file = file;
+    }
     int Errors() const { return errors_; }
     int Warnings() const { return warnings_; }
 
@@ -41,7 +46,8 @@ class Findings {
     int warnings_ = 0;
 };
 
-// {"findings":[...],"errors":N,"warnings":N}, as docs/check.md describes. Texts that are not
+// {"findings":[...],"errors":N,"warnings":N}, as docs/check.md describes ("file" only in the
+// findings that name one). Texts that are not
 // valid UTF-8 are written byte by byte as \u00XX escapes of their Latin-1 reading, so the
 // document is always valid JSON whatever the code page of the values.
 std::string FindingsJson(const Findings& findings);

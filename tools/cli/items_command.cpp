@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "command.h"
+#include "dry_run.h"
+#include "jobs/prepared_registers.h"
 #include "encoding/items_file.h"
 #include "jobs/scales_ini.h"
 #include "kestrolan.h"
@@ -14,10 +16,38 @@
 namespace cli {
 namespace {
 
+// The configured send's table for every scale of its INI file, read as the configured sends
+// read their files (the INI and the extended items file below the prefix, the items file in the
+// current folder).
+int ConfiguredDryRun(const char* prefix, bool extended) {
+    ScalesIni ini = ReadScalesIni(ConfiguredPath(prefix, "kestrolanScales.ini").c_str());
+    ItemTextBlock* blocks = nullptr;
+    std::vector<RegisterSlot> slots;
+    if (extended) {
+        ExtendedItemRecord* items = nullptr;
+        int32_t count = ReadExtendedItemsFile(prefix ? prefix : "", &items, &blocks);
+        slots = PrepareExtendedItemSlots(items, count, platform::AnsiCodePage());
+        ReleaseItemArrays(items, blocks);
+    } else {
+        ItemRecord* items = nullptr;
+        std::FILE* file = std::fopen(ConfiguredPath("", "kestrolanItems.txt").c_str(), "rb");
+        int32_t count = ReadItemsFile(file, &items, &blocks);
+        slots = PrepareItemSlots(items, count);
+        ReleaseItemArrays(items, blocks);
+    }
+    if (ini.ScaleCount() < 1 || slots.empty())
+        std::fprintf(stderr, "kestrolan: nothing would be sent (no scales in the INI file, or no "
+                             "items in the items file)\n");
+    return PrintDryRun(ini.scales.data(), ini.ScaleCount(), slots,
+                       extended ? encoding::ItemLayoutHint::ExtendedItem
+                                : encoding::ItemLayoutHint::Item);
+}
+
 // Runs one configured send. "--screenshot FILE" saves the progress window as it last looked
 // (Windows; the INI file must show the window). `prefixed`: DataSend3, which takes a PREFIX.
-int RunConfigured(const std::vector<std::string>& arguments, const char* name, bool prefixed,
+int RunConfigured(std::vector<std::string> arguments, const char* name, bool prefixed,
                   const char* (*send)(const char*)) {
+    const bool dryRun = TakeDryRun(&arguments);
     std::string screenshotPath;
     std::vector<std::string> rest;
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -35,6 +65,10 @@ int RunConfigured(const std::vector<std::string>& arguments, const char* name, b
                           (prefixed ? " takes one PREFIX" : " takes no arguments"));
     if (!screenshotPath.empty() && !ProgressScreenshot::Available())
         return UsageError("--screenshot: there is no progress window on this platform");
+
+    if (dryRun)
+        return ConfiguredDryRun(prefixed ? rest[0].c_str() : nullptr,
+                                std::string(name) != "datasend");
 
     std::unique_ptr<ProgressScreenshot> screenshot;
     if (!screenshotPath.empty()) screenshot.reset(new ProgressScreenshot(screenshotPath));
@@ -76,7 +110,9 @@ const char* const kConfiguredFilesHelp =
     "options:\n"
     "  --screenshot FILE      (Windows) save the progress window as it last looked, as a BMP\n"
     "                         file; the INI file must show the window (showWindow=1), and a\n"
-    "                         closeTime of a few seconds shows the finished job\n\n"
+    "                         closeTime of a few seconds shows the finished job\n"
+    "  --dry-run              connect nothing and write no results file: print each register\n"
+    "                         as each scale of the INI file would receive it, field by field\n\n"
     "Prints the result text (OK, the addresses of the scales that failed joined by \";\", or\n"
     "No Wirex.dll; an empty line when nothing was sent); exits 0 only for OK, 1 otherwise,\n"
     "2 on usage errors.\n";
@@ -103,8 +139,10 @@ void DataSend3Help() {
                 platform::kPathSeparator, platform::kPathSeparator, kConfiguredFilesHelp);
 }
 
-template <typename Record, typename Read, typename Send>
-int RunItems(const std::vector<std::string>& arguments, Read read, Send send) {
+template <typename Record, typename Read, typename Send, typename Prepare>
+int RunItems(std::vector<std::string> arguments, Read read, Send send, Prepare prepare,
+             encoding::ItemLayoutHint hint) {
+    const bool dryRun = TakeDryRun(&arguments);
     ScaleOptions options;
     std::string itemsPath;
     if (int code = ParseScaleOptionsAndFile(arguments, "items", &options, &itemsPath)) return code;
@@ -123,6 +161,11 @@ int RunItems(const std::vector<std::string>& arguments, Read read, Send send) {
         ScalesIni ini = ReadScalesIni(InCurrentFolder(options.iniPath).c_str());
         int showWindow = options.showWindowGiven ? options.showWindow : ini.showWindow;
         int closeTime = options.closeTimeGiven ? options.closeTime : ini.closeTime;
+        if (dryRun) {
+            code = PrintDryRun(ini.scales.data(), ini.ScaleCount(), prepare(records, count), hint);
+            ReleaseItemArrays(records, blocks);
+            return code;
+        }
         code = ReportResult(
             send(ini.scales.data(), ini.ScaleCount(), records, count, showWindow, closeTime));
     }
@@ -131,7 +174,8 @@ int RunItems(const std::vector<std::string>& arguments, Read read, Send send) {
 }
 
 int ItemsRun(const std::vector<std::string>& arguments) {
-    return RunItems<ItemRecord>(arguments, ReadItemsFile, ItemsSend);
+    return RunItems<ItemRecord>(arguments, ReadItemsFile, ItemsSend, PrepareItemSlots,
+                                encoding::ItemLayoutHint::Item);
 }
 
 int Items2Run(const std::vector<std::string>& arguments) {
@@ -140,7 +184,11 @@ int Items2Run(const std::vector<std::string>& arguments) {
         [](std::FILE* file, ExtendedItemRecord** records, ItemTextBlock** blocks) {
             return ReadExtendedItemsStream(file, platform::AnsiCodePage(), records, blocks);
         },
-        ItemsSend2);
+        ItemsSend2,
+        [](const ExtendedItemRecord* items, int32_t count) {
+            return PrepareExtendedItemSlots(items, count, platform::AnsiCodePage());
+        },
+        encoding::ItemLayoutHint::ExtendedItem);
 }
 
 void ItemsHelpText(const char* name, const char* what, const char* format) {
@@ -149,7 +197,9 @@ void ItemsHelpText(const char* name, const char* what, const char* format) {
         "options:\n"
         "  --screenshot FILE      (Windows) save the progress window as it last looked, as a BMP\n"
         "                         file; the INI file must show the window (showWindow=1), and a\n"
-        "                         closeTime of a few seconds shows the finished job\n\n"
+        "                         closeTime of a few seconds shows the finished job\n"
+        "  --dry-run              connect nothing: print each register as each scale would\n"
+        "                         receive it, field by field\n\n"
         "Prints the result text (OK, the addresses of the scales that failed joined by\n"
         "\";\", or No Wirex.dll); exits 0 only for OK, 1 otherwise (also for a file\n"
         "without items), 2 on usage errors.\n",
