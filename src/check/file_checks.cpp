@@ -209,7 +209,11 @@ void CheckScalesIniFile(const char* path, Findings& findings) {
     }
     IniLines lines(bytes);
     IniCheck check(findings, lines);
-    platform::Profile profile(path);
+    // The Windows profile functions look for a bare file name in the Windows folder.
+    std::string profilePath = path;
+    if (profilePath.find_first_of("/\\") == std::string::npos)
+        profilePath = std::string(".") + platform::kPathSeparator + profilePath;
+    platform::Profile profile(profilePath.c_str());
     if (!lines.sections.count("config"))
         check.Add(Severity::Error, "config", "", "", "there is no [config] section: no scales");
     int count = profile.Int("config", "scales", 0);
