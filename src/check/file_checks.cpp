@@ -60,8 +60,8 @@ std::string Trim(const std::string& text) {
 // Where sections and keys stand in the INI file, for the line numbers of findings; the values
 // themselves come from the profile reader.
 struct IniLines {
-    std::map<std::string, int64_t> sections;                       // lower-case name: line
-    std::map<std::string, std::map<std::string, int64_t>> keys;    // section, key: line
+    std::map<std::string, int64_t> sections;                    // lower-case name: line
+    std::map<std::string, std::map<std::string, int64_t>> keys; // section, key: line
 
     explicit IniLines(const std::string& bytes) {
         std::string section;
@@ -72,8 +72,8 @@ struct IniLines {
             if (line.empty() || line[0] == ';') continue;
             if (line[0] == '[') {
                 size_t close = line.find(']');
-                section = Lower(Trim(line.substr(1, close == std::string::npos ? std::string::npos
-                                                                               : close - 1)));
+                section = Lower(Trim(
+                    line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
                 sections.emplace(section, number);
             } else if (size_t eq = line.find('='); eq != std::string::npos) {
                 keys[section].emplace(Lower(Trim(line.substr(0, eq))), number);
@@ -187,8 +187,8 @@ void AddReaderCuts(const ReaderCut (&cuts)[N], const std::vector<std::vector<siz
             f.line = lines[i];
             f.field = cut.name;
             f.value = std::to_string(length) + " bytes";
-            f.message = std::string(cut.name) + " has " + f.value + ": the reader keeps the first " +
-                        std::to_string(cut.kept);
+            f.message = std::string(cut.name) + " has " + f.value +
+                        ": the reader keeps the first " + std::to_string(cut.kept);
             findings.Add(std::move(f));
         }
     }
@@ -230,9 +230,9 @@ void CheckScalesIniFile(const char* path, Findings& findings) {
         count = 999;
     }
 
-    std::map<int, int> masters;                     // master address: scale number
-    std::map<std::pair<std::string, int>, int> rx;  // address and RxPort: scale number
-    std::map<std::pair<std::string, int>, int> tx;  // address and TxPort: scale number
+    std::map<int, int> masters;                    // master address: scale number
+    std::map<std::pair<std::string, int>, int> rx; // address and RxPort: scale number
+    std::map<std::pair<std::string, int>, int> tx; // address and TxPort: scale number
     for (int i = 1; i <= count; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "scale%02d", i);

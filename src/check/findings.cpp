@@ -36,7 +36,8 @@ std::string FindingsJson(const Findings& findings) {
         if (!f.file.empty()) entry["file"] = AsUtf8(f.file);
         entry["item"] = NumberOrNull(f.item);
         entry["line"] = NumberOrNull(f.line);
-        entry["code"] = f.hasCode ? nlohmann::ordered_json(f.code) : nlohmann::ordered_json(nullptr);
+        entry["code"] =
+            f.hasCode ? nlohmann::ordered_json(f.code) : nlohmann::ordered_json(nullptr);
         entry["field"] = AsUtf8(f.field);
         entry["value"] = AsUtf8(f.value);
         entry["sent"] = AsUtf8(f.sent);
@@ -55,8 +56,8 @@ std::string FindingsText(const Findings& findings) {
     for (const Finding& f : findings.List()) {
         std::string where = f.file.empty() ? "" : f.file + ": ";
         if (f.line >= 0) where += "line " + std::to_string(f.line);
-        if (f.item >= 0) where += (f.line >= 0 ? ", " : "") + std::string("item ") +
-                                  std::to_string(f.item);
+        if (f.item >= 0)
+            where += (f.line >= 0 ? ", " : "") + std::string("item ") + std::to_string(f.item);
         if (f.hasCode) where += " (code " + std::to_string(f.code) + ")";
         if (!where.empty() && (f.line >= 0 || f.item >= 0)) where += ": ";
         out += where + (f.severity == Severity::Error ? "error: " : "warning: ") + f.field + ": " +
@@ -64,8 +65,8 @@ std::string FindingsText(const Findings& findings) {
         if (!f.sent.empty()) out += " [sent: \"" + encoding::ShowBytes(f.sent) + "\"]";
         out += "\n";
     }
-    out += std::to_string(findings.Errors()) + " error(s), " +
-           std::to_string(findings.Warnings()) + " warning(s)\n";
+    out += std::to_string(findings.Errors()) + " error(s), " + std::to_string(findings.Warnings()) +
+           " warning(s)\n";
     return out;
 }
 

@@ -15,15 +15,15 @@ enum class Severity {
 
 struct Finding {
     Severity severity = Severity::Warning;
-    int64_t item = -1;     // index of the record, -1 when the finding is not about one
-    std::string file;      // the file `line` is in, when the caller names it
-    int64_t line = -1;     // line of the file (from 1), -1 when there is no file
-    bool hasCode = false;  // whether `code` holds the record's item code
+    int64_t item = -1;    // index of the record, -1 when the finding is not about one
+    std::string file;     // the file `line` is in, when the caller names it
+    int64_t line = -1;    // line of the file (from 1), -1 when there is no file
+    bool hasCode = false; // whether `code` holds the record's item code
     uint32_t code = 0;
-    std::string field;     // record field, or "scale02.IpAddress" for the INI
-    std::string value;     // the value as given
-    std::string sent;      // what would go out (empty when nothing does)
-    std::string message;   // plain text
+    std::string field;   // record field, or "scale02.IpAddress" for the INI
+    std::string value;   // the value as given
+    std::string sent;    // what would go out (empty when nothing does)
+    std::string message; // plain text
 };
 
 class Findings {

@@ -39,9 +39,10 @@ bool IsUtf8Continuation(unsigned char c) {
 // Length of a UTF-8 sequence of two or more bytes starting at text[at], 0 when there is none.
 size_t Utf8SequenceAt(const unsigned char* text, size_t length, size_t at) {
     unsigned char lead = text[at];
-    size_t need = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                 : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                                                : 0;
+    size_t need = lead >= 0xC2 && lead <= 0xDF   ? 2
+                  : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                 : 0;
     if (need == 0 || at + need > length) return 0;
     for (size_t k = 1; k < need; ++k)
         if (!IsUtf8Continuation(text[at + k])) return 0;
@@ -92,8 +93,8 @@ class RecordCheck {
   public:
     RecordCheck(Findings& findings, const RegisterLayout& layout, const RegisterSlot& slot,
                 int64_t item, int64_t line, uint32_t code)
-        : findings_(findings), layout_(layout), slot_(slot), item_(item), line_(line),
-          code_(code) {}
+        : findings_(findings), layout_(layout), slot_(slot), item_(item), line_(line), code_(code) {
+    }
 
     // The characters a field of the layout gets in the register.
     std::string Sent(const char* field) const {
@@ -293,16 +294,16 @@ std::string CodePageFault(const char* text, size_t length, unsigned codePage) {
         }
         unsigned char c = bytes[at];
         if (codePage == 1252 && (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D)) {
-            std::snprintf(where, sizeof where, "byte 0x%02X at %zu is no character of code page 1252",
-                          c, at);
+            std::snprintf(where, sizeof where,
+                          "byte 0x%02X at %zu is no character of code page 1252", c, at);
             return where;
         }
     }
     return "";
 }
 
-void CheckItemRecords(const ItemRecord* items, int32_t count, unsigned codePage,
-                      Findings& findings, const std::vector<int64_t>* lines) {
+void CheckItemRecords(const ItemRecord* items, int32_t count, unsigned codePage, Findings& findings,
+                      const std::vector<int64_t>* lines) {
     if (!items || count < 1) return;
     DuplicateCodes duplicates;
     for (int32_t i = 0; i < count; ++i) {
@@ -358,8 +359,8 @@ void CheckExtendedItemRecords(const ExtendedItemRecord* items, int32_t count, un
         if (length > 0) {
             std::string fault = CodePageFault(text, length, codePage);
             if (!fault.empty())
-                check.Add(Severity::Warning, "longText", std::string(text, length > 60 ? 60 : length),
-                          "", "longText: " + fault);
+                check.Add(Severity::Warning, "longText",
+                          std::string(text, length > 60 ? 60 : length), "", "longText: " + fault);
             if (length > size_t(kLongTextLimit))
                 check.Add(Severity::Warning, "longText", std::to_string(length) + " bytes",
                           std::to_string(kLongTextLimit) + " bytes",
@@ -376,8 +377,8 @@ void CheckExtendedItemRecords(const ExtendedItemRecord* items, int32_t count, un
                 std::snprintf(piece, sizeof piece, "%02d", k + 1);
                 if (header.compare(4, 6, itemSent) != 0 || header.compare(10, 2, piece) != 0) {
                     check.Add(Severity::Error, "longText", std::to_string(r.itemCode), header,
-                              "the text registers are headed " + header +
-                                  ", which is not piece " + piece + " of item " + itemSent +
+                              "the text registers are headed " + header + ", which is not piece " +
+                                  piece + " of item " + itemSent +
                                   ": the long text belongs to no item on the scale");
                     break;
                 }

@@ -12,8 +12,8 @@ namespace check {
 
 // `codePage` is the ANSI code page the send would run under. `lines`, when given, holds the file
 // line of each record (from 1) and has `count` entries.
-void CheckItemRecords(const ItemRecord* items, int32_t count, unsigned codePage,
-                      Findings& findings, const std::vector<int64_t>* lines = nullptr);
+void CheckItemRecords(const ItemRecord* items, int32_t count, unsigned codePage, Findings& findings,
+                      const std::vector<int64_t>* lines = nullptr);
 void CheckExtendedItemRecords(const ExtendedItemRecord* items, int32_t count, unsigned codePage,
                               Findings& findings, const std::vector<int64_t>* lines = nullptr);
 

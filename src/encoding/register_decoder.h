@@ -18,14 +18,14 @@ enum class ItemLayoutHint { Auto, Item, ExtendedItem };
 struct DecodedField {
     std::string name;
     FieldKind kind = FieldKind::Text;
-    int position = 0; // in the wire register
-    std::string text; // the characters as received
+    int position = 0;    // in the wire register
+    std::string text;    // the characters as received
     std::string meaning; // "1.50" for an amount, "25/12/24" for a date; empty otherwise
 };
 
 struct DecodedRegister {
-    std::string address; // the two characters in front
-    std::string type;    // "AGM", "AGA", "AGB", "X4", or the first two characters
+    std::string address;          // the two characters in front
+    std::string type;             // "AGM", "AGA", "AGB", "X4", or the first two characters
     const char* layout = nullptr; // name of the layout used, null for a register of another kind
     std::vector<DecodedField> fields; // fixed parts only when they differ from what is written
 };

@@ -6,18 +6,12 @@ namespace encoding {
 namespace {
 
 constexpr RegisterField kItemFields[] = {
-    {"type", 0, 3, FieldKind::Fixed},
-    {"itemCode", 3, 6, FieldKind::Number},
-    {"subCode", 9, 3, FieldKind::Number},
-    {"amount", 12, 7, FieldKind::Amount2},
-    {"description", 19, 20, FieldKind::Text},
-    {"spaces", 39, 20, FieldKind::Fixed},
-    {"singleDigit", 59, 1, FieldKind::Number},
-    {"fourDigits", 60, 4, FieldKind::Number},
-    {"zeros", 64, 13, FieldKind::Fixed},
-    {"dateText", 77, 6, FieldKind::Date},
-    {"zeros", 83, 29, FieldKind::Fixed},
-    {"closingDigit", 112, 1, FieldKind::Number},
+    {"type", 0, 3, FieldKind::Fixed},          {"itemCode", 3, 6, FieldKind::Number},
+    {"subCode", 9, 3, FieldKind::Number},      {"amount", 12, 7, FieldKind::Amount2},
+    {"description", 19, 20, FieldKind::Text},  {"spaces", 39, 20, FieldKind::Fixed},
+    {"singleDigit", 59, 1, FieldKind::Number}, {"fourDigits", 60, 4, FieldKind::Number},
+    {"zeros", 64, 13, FieldKind::Fixed},       {"dateText", 77, 6, FieldKind::Date},
+    {"zeros", 83, 29, FieldKind::Fixed},       {"closingDigit", 112, 1, FieldKind::Number},
     {"zeros", 113, 15, FieldKind::Fixed},
 };
 
@@ -45,10 +39,8 @@ constexpr RegisterField kExtendedFields[] = {
 };
 
 constexpr RegisterField kTextFields[] = {
-    {"type", 0, 2, FieldKind::Fixed},
-    {"group", 2, 2, FieldKind::Number},
-    {"itemCode", 4, 6, FieldKind::Number},
-    {"piece", 10, 2, FieldKind::Number},
+    {"type", 0, 2, FieldKind::Fixed},       {"group", 2, 2, FieldKind::Number},
+    {"itemCode", 4, 6, FieldKind::Number},  {"piece", 10, 2, FieldKind::Number},
     {"text", 12, 116, FieldKind::LongText},
 };
 

@@ -12,10 +12,9 @@ namespace {
 
 const char* SendItems(const ScaleConfig* scales, int32_t scaleCount, const ItemRecord* items,
                       int32_t itemCount, int32_t showWindow, int32_t closeTime) {
-    SendJobSteps steps = RegisterJobSteps([itemCount]() { return itemCount; },
-                                          [items](RegisterSlot* slots, int32_t total) {
-                                              FillItemSlots(items, slots, total);
-                                          });
+    SendJobSteps steps = RegisterJobSteps(
+        [itemCount]() { return itemCount; },
+        [items](RegisterSlot* slots, int32_t total) { FillItemSlots(items, slots, total); });
     RunSendJob(scales, scaleCount, itemCount, showWindow, closeTime, steps);
     return session.resultText;
 }

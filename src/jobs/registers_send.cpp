@@ -5,11 +5,10 @@
 const char* SendRegisterElements(const ScaleConfig* scales, int32_t scaleCount,
                                  const RegisterElement* registers, int32_t registerCount,
                                  int32_t showWindow, int32_t closeTime) {
-    SendJobSteps steps =
-        RegisterJobSteps([registerCount]() { return registerCount; },
-                         [registers](RegisterSlot* slots, int32_t total) {
-                             FillRegisterSlots(registers, slots, total);
-                         });
+    SendJobSteps steps = RegisterJobSteps([registerCount]() { return registerCount; },
+                                          [registers](RegisterSlot* slots, int32_t total) {
+                                              FillRegisterSlots(registers, slots, total);
+                                          });
     RunSendJob(scales, scaleCount, registerCount, showWindow, closeTime, steps);
     return session.resultText;
 }

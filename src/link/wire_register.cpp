@@ -37,4 +37,3 @@ void BuildWireRegister(const RegisterSlot& slot, const ScaleConfig& scale, unsig
         wire[5] = group[1] ? group[1] : '0';
     }
 }
-

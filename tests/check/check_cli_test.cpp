@@ -29,9 +29,7 @@ class CheckCommands : public configured_test::InFreshFolder {
         output = support::HostOutput();
         return code;
     }
-    void CopySample(const char* name) {
-        std::filesystem::copy_file(kProgramFolder / name, name);
-    }
+    void CopySample(const char* name) { std::filesystem::copy_file(kProgramFolder / name, name); }
     std::string output;
 };
 
@@ -75,8 +73,8 @@ TEST_F(CheckCommands, ExitCodesFollowTheWorstFinding) {
 
 TEST_F(CheckCommands, CheckReadsTheFilesBelowThePrefix) {
     std::filesystem::create_directory("data");
-    WriteFile("data/kestrolanScales.ini", "[config]\r\nscales=2\r\n" +
-                                              ScaleSection(1, 1, "127.0.0.1", 3000, 3001));
+    WriteFile("data/kestrolanScales.ini",
+              "[config]\r\nscales=2\r\n" + ScaleSection(1, 1, "127.0.0.1", 3000, 3001));
     WriteFile("data/kestrolanItems2.txt", "M|1|1|1.00|A||0|0|0|0|0|0|||0||0|0|0|\r\n");
     EXPECT_EQ(Run("check --prefix data/ --json"), 2) << output;
     nlohmann::json doc = nlohmann::json::parse(output);
@@ -114,8 +112,8 @@ TEST_F(CheckCommands, StatusNamesWhoAnsweredAndTheCodesOfTheOthers) {
 }
 
 TEST_F(CheckCommands, DryRunShowsWhatTheScalesThenJournal) {
-    support::SimulatedScales scales({"--journal-dir", "journals", "--scale", "127.0.35.11:0:0",
-                                     "--scale", "127.0.35.12:0:0"});
+    support::SimulatedScales scales(
+        {"--journal-dir", "journals", "--scale", "127.0.35.11:0:0", "--scale", "127.0.35.12:0:0"});
     ASSERT_TRUE(scales.Started());
     std::string ini = "[config]\r\nscales=2\r\n";
     for (int i = 0; i < 2; ++i)
@@ -132,9 +130,9 @@ TEST_F(CheckCommands, DryRunShowsWhatTheScalesThenJournal) {
 
     ASSERT_EQ(Run("datasend2"), 0) << output;
     scales.Stop();
-    ASSERT_EQ(Run("decode --extended " + scales.Endpoint(0).journal + " " +
-                  scales.Endpoint(1).journal),
-              0);
+    ASSERT_EQ(
+        Run("decode --extended " + scales.Endpoint(0).journal + " " + scales.Endpoint(1).journal),
+        0);
     std::vector<std::vector<std::string>> journaled = RegisterLines(output);
     ASSERT_EQ(planned.size(), 2u);
     EXPECT_EQ(planned[0].size(), 7u); // three items and four text registers

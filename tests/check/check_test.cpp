@@ -185,9 +185,9 @@ TEST(CheckRecords, DatesThatAreDates) {
         const char* text;
         bool date;
     } cases[] = {
-        {"", true},         {"25/12/2024", true}, {"5.3.24", true},    {"29/02/2024", true},
+        {"", true},         {"25/12/2024", true}, {"5.3.24", true},      {"29/02/2024", true},
         {"311224", true},   {"0", true},          {"29/02/2023", false}, {"32/99/abcd", false},
-        {"12/2024", false}, {"ABC", false},       {"1/2/3", false},    {"25/12/2024/1", false},
+        {"12/2024", false}, {"ABC", false},       {"1/2/3", false},      {"25/12/2024/1", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(check::IsDateText(c.text), c.date) << c.text;
@@ -200,7 +200,8 @@ TEST(CheckExports, JsonShapeAndEmptyInput) {
     EXPECT_EQ(nlohmann::json::parse(CheckItems2(nullptr, 5))["warnings"], 0);
 
     ItemRecord r = Item(1234567, 1.0);
-    r.description = "PA\xD1 CON \xC3\x91"; // a 1252 letter and a UTF-8 pair: valid JSON all the same
+    r.description =
+        "PA\xD1 CON \xC3\x91"; // a 1252 letter and a UTF-8 pair: valid JSON all the same
     nlohmann::json doc = nlohmann::json::parse(CheckItems(&r, 1));
     ASSERT_EQ(doc["findings"].size(), 2u);
     const nlohmann::json& f = doc["findings"][0];

@@ -40,7 +40,8 @@ int CheckRun(const std::vector<std::string>& arguments) {
         }
     }
     // The files the configured send would read: DataSend3 takes both below its prefix.
-    if (iniPath.empty()) iniPath = ConfiguredPath(prefixed ? prefix.c_str() : "", "kestrolanScales.ini");
+    if (iniPath.empty())
+        iniPath = ConfiguredPath(prefixed ? prefix.c_str() : "", "kestrolanScales.ini");
     if (itemsPath.empty())
         itemsPath = extended ? ConfiguredPath(prefix.c_str(), "kestrolanItems2.txt")
                              : ConfiguredPath("", "kestrolanItems.txt");
@@ -61,7 +62,8 @@ int CheckRun(const std::vector<std::string>& arguments) {
 
 void CheckHelp() {
     std::printf(
-        "usage: kestrolan check [--extended] [--prefix PREFIX] [--ini FILE] [--items FILE] [--json]\n\n"
+        "usage: kestrolan check [--extended] [--prefix PREFIX] [--ini FILE] [--items FILE] "
+        "[--json]\n\n"
         "Checks the files of a configured send before it is sent: the scales INI file\n"
         "(sections for the count, addresses, ports, groups, duplicate scales, log folders)\n"
         "and the items file, read as the send reads it (every value the registers would cut\n"
@@ -209,8 +211,8 @@ int StatusRun(const std::vector<std::string>& arguments) {
             entry["port"] = a.scale->RxPort;
             entry["answered"] = a.code > 0;
             entry["ms"] = a.milliseconds;
-            entry["code"] = a.code > 0 ? nlohmann::ordered_json(nullptr)
-                                       : nlohmann::ordered_json(a.code);
+            entry["code"] =
+                a.code > 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(a.code);
             list.push_back(std::move(entry));
         }
         nlohmann::ordered_json document;

@@ -21,8 +21,8 @@ std::string RegisterLine(int port, int rangeMode, const char* wire, size_t lengt
            encoding::FormatDecodedRegister(encoding::DecodeWireRegister(wire, length, hint));
 }
 
-int PrintDryRun(const ScaleConfig* scales, int32_t scaleCount, const std::vector<RegisterSlot>& slots,
-                encoding::ItemLayoutHint hint) {
+int PrintDryRun(const ScaleConfig* scales, int32_t scaleCount,
+                const std::vector<RegisterSlot>& slots, encoding::ItemLayoutHint hint) {
     const unsigned codePage = platform::AnsiCodePage();
     std::printf("dry run: nothing is sent; %d scale(s), %zu register(s) each\n", scaleCount,
                 slots.size());

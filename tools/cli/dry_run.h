@@ -17,8 +17,8 @@ bool TakeDryRun(std::vector<std::string>* arguments);
 // Prints, per scale, each register of the table as that scale would receive it: the port of
 // the first connection, the range mode and the decoded wire register, one line each, as
 // "decode" prints a journal line. Exit code 0.
-int PrintDryRun(const ScaleConfig* scales, int32_t scaleCount, const std::vector<RegisterSlot>& slots,
-                encoding::ItemLayoutHint hint);
+int PrintDryRun(const ScaleConfig* scales, int32_t scaleCount,
+                const std::vector<RegisterSlot>& slots, encoding::ItemLayoutHint hint);
 
 // The line of one register as it reaches a scale: "port P rangeMode R: <decoded register>".
 std::string RegisterLine(int port, int rangeMode, const char* wire, size_t length,
