@@ -1,6 +1,7 @@
-// The pieces of the one worker loop that tests reach directly: the wire form of a register,
-// the range mode, the progress rule and text, connecting with tries and sending one unit with
-// tries and reconnection. The worker itself is RunSendTask (send_task.h).
+// The pieces of the one worker loop that tests reach directly: the progress rule and text,
+// connecting with tries and sending one unit with tries and reconnection (the wire form of a
+// register and the range mode are in wire_register.h). The worker itself is RunSendTask
+// (send_task.h).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include "kestrolan.h"
 #include "link/link_library.h"
 #include "link/send_task.h"
+#include "link/wire_register.h"
 
 constexpr int kConnectTries = 6; // ClientConnectEx2 calls in a row, first and re-connection
 constexpr int kSendTries = 6;    // SendRegisterEx2 calls in a row while refused
@@ -24,15 +26,6 @@ constexpr unsigned kCloseDelayMilliseconds = 500;
 
 // IpAddress cut to 19 characters (empty when the host passed none).
 void CopyScaleAddress(const ScaleConfig& scale, char (&address)[kAddressBufferSize]);
-
-// 0 on code pages 936 and 950 or for the model "500RANGE" exactly; 1 otherwise.
-uint8_t RangeModeFor(const ScaleConfig& scale, unsigned codePage);
-// The 130 characters that go on the wire for a slot: the master address, the slot's text up
-// to its position 127 (the group replacing positions 4 and 5 of "X4" registers, and of "L2"
-// registers on code pages 936 and 950), '0' in every position left over. `wire` receives
-// exactly kRegisterTextSize characters, no terminator.
-void BuildWireRegister(const RegisterSlot& slot, const ScaleConfig& scale, unsigned codePage,
-                       char* wire);
 
 // Whether the progress text is shown after a register (or chunk) has been accepted.
 bool ProgressTextDue(int percent, int lastShownPercent, int sent, int total);

@@ -25,6 +25,9 @@ extern const Command kDataSend3Command;
 extern const Command kItemsCommand;
 extern const Command kItems2Command;
 extern const Command kImageCommand;
+extern const Command kCheckCommand;
+extern const Command kDecodeCommand;
+extern const Command kStatusCommand;
 
 // --- shared helpers ---------------------------------------------------------------------------
 

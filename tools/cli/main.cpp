@@ -19,6 +19,9 @@ const cli::Command* const kCommands[] = {
     &cli::kItemsCommand,
     &cli::kItems2Command,
     &cli::kImageCommand,
+    &cli::kCheckCommand,
+    &cli::kStatusCommand,
+    &cli::kDecodeCommand,
 };
 
 void ProgramHelp() {
