@@ -170,6 +170,19 @@ KESTROLAN_API const char* DataSync(void);
 KESTROLAN_API const char* DataSync2(void);
 KESTROLAN_API const char* DataSync3(const char* prefix);
 
+/* Checks item records before they are sent, under the ANSI code page a send of this process
+ * would use: every value that the registers would cut or clamp, negative numbers in fields
+ * without a sign, amounts that are not numbers or are infinite, dates that are not dates, texts
+ * cut to their fields, bytes the code page cannot show, long texts beyond 2048 bytes, and item
+ * codes that collide on the scale. Returns JSON (see docs/check.md):
+ * {"findings":[{"severity","item","line","code","field","value","sent","message"}...],
+ *  "errors":N,"warnings":N}. Nothing is sent. A null array or a count below 1 gives no findings.
+ * The text is the calling thread's own buffer, valid until that thread's next CheckItems or
+ * CheckItems2 call. */
+KESTROLAN_API const char* CheckItems(const ItemRecord* items, int32_t count);
+/* CheckItems for the extended records of ItemsSend2, their long texts included. */
+KESTROLAN_API const char* CheckItems2(const ExtendedItemRecord* items, int32_t count);
+
 #ifdef __cplusplus
 }
 #endif

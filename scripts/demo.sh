@@ -75,41 +75,10 @@ start_scales() {
     done
 }
 
-# Each journal line is "port rangeMode length hex"; the register is shown by its fields.
+# Each journal line is "port rangeMode length hex"; the host decodes each register field by field.
 show_journals() {
-    local journals=$1 journal
-    for journal in "$journals"/*.journal; do
-        echo "  scale $(basename "$journal" .journal | sed 's/^scale_//; s/_/ port /')"
-        awk '
-        function unhex(h,    i, s, c) {
-            s = ""
-            for (i = 1; i < length(h); i += 2) {
-                c = index("0123456789abcdef", tolower(substr(h, i, 1))) - 1
-                c = c * 16 + index("0123456789abcdef", tolower(substr(h, i + 1, 1))) - 1
-                s = s (c == 27 ? "<ESC>" : c < 32 || c > 126 ? "." : sprintf("%c", c))
-            }
-            return s
-        }
-        function trim(s) { sub(/ +$/, "", s); return s }
-        {
-            r = unhex($4)
-            address = substr(r, 1, 2)
-            type = substr(r, 3, 2)
-            if (type == "AG") {
-                kind = substr(r, 3, 3)
-                printf "    %s %s item %s sub %s amount %s \"%s\"", address, kind, substr(r, 6, 6),
-                       substr(r, 12, 3), substr(r, 15, 7), trim(substr(r, 22, 20))
-                if (substr(r, 42, 20) != sprintf("%20s", ""))
-                    printf " \"%s\"", trim(substr(r, 42, 20))
-                printf " date %s\n", substr(r, 80, 6)
-            } else if (type == "X4") {
-                printf "    %s X4 group %s item %s piece %s \"%s\"\n", address, substr(r, 5, 2),
-                       substr(r, 7, 6), substr(r, 13, 2), trim(substr(r, 15))
-            } else {
-                printf "    %s %s\n", address, r
-            }
-        }' "$journal"
-    done
+    local journals=$1
+    "$root/build/linux/bin/kestrolan" decode "$journals"/*.journal | sed 's/^/  /'
 }
 
 run_host() { # command...: runs the native host in demo-out and shows what it left

@@ -11,6 +11,12 @@ bool ChineseCodePage(unsigned codePage) {
 
 } // namespace
 
+uint8_t RangeModeFor(const ScaleConfig& scale, unsigned codePage) {
+    if (ChineseCodePage(codePage)) return 0;
+    if (scale.Model && std::strcmp(scale.Model, "500RANGE") == 0) return 0;
+    return 1;
+}
+
 void BuildWireRegister(const RegisterSlot& slot, const ScaleConfig& scale, unsigned codePage,
                        char* wire) {
     // Positions 2 to 129 carry slot characters 0 to 127; 128 and 129 never go out.

@@ -1,12 +1,10 @@
 #include "jobs/register_jobs.h"
 
-#include <cstring>
-
 #include "encoding/extended_item_register.h"
-#include "encoding/item_register.h"
 #include "events/progress_sink.h"
 #include "events/send_log_sink.h"
 #include "jobs/job.h"
+#include "jobs/prepared_registers.h"
 #include "platform/platform.h"
 
 namespace {
@@ -37,13 +35,7 @@ void SendRegisterElements(const ScaleConfig* scales, int32_t scaleCount,
     job.unitTotal = registerCount;
     RunRegisterJob(job, registerCount, showWindow, closeTime, true,
                    [registers](RegisterSlot* slots, int32_t total) {
-                       for (int32_t i = 0; i < total; ++i) {
-                           // At most 130 characters; the rest of the slot stays zero. A missing
-                           // text is an empty register.
-                           const char* text = registers[i].text ? registers[i].text : "";
-                           std::memcpy(slots[i].text, text, strnlen(text, kRegisterTextSize));
-                           slots[i].reserved = 0;
-                       }
+                       FillRegisterSlots(registers, slots, total);
                    });
 }
 
@@ -51,11 +43,9 @@ void SendItems(const ScaleConfig* scales, int32_t scaleCount, const ItemRecord* 
                int32_t itemCount, int32_t showWindow, int32_t closeTime, ResultText& result) {
     Job job(scales, scaleCount, PayloadKind::Registers, result);
     job.unitTotal = itemCount;
-    RunRegisterJob(job, itemCount, showWindow, closeTime, true,
-                   [items](RegisterSlot* slots, int32_t total) {
-                       for (int32_t i = 0; i < total; ++i)
-                           BuildItemRegister(slots[i], items[i]);
-                   });
+    RunRegisterJob(
+        job, itemCount, showWindow, closeTime, true,
+        [items](RegisterSlot* slots, int32_t total) { FillItemSlots(items, slots, total); });
 }
 
 void SendExtendedItems(const ScaleConfig* scales, int32_t scaleCount,

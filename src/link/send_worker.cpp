@@ -11,10 +11,6 @@ const char* TextOrEmpty(const char* text) {
     return text ? text : "";
 }
 
-bool ChineseCodePage(unsigned codePage) {
-    return codePage == 936 || codePage == 950;
-}
-
 JobEvent ScaleEvent(const SendTask& task, JobEventKind kind) {
     JobEvent event;
     event.kind = kind;
@@ -154,12 +150,6 @@ void RunBoundTask(LinkLibrary& link, SendTask& task) {
 
 void CopyScaleAddress(const ScaleConfig& scale, char (&address)[kAddressBufferSize]) {
     std::snprintf(address, sizeof address, "%.19s", TextOrEmpty(scale.IpAddress));
-}
-
-uint8_t RangeModeFor(const ScaleConfig& scale, unsigned codePage) {
-    if (ChineseCodePage(codePage)) return 0;
-    if (scale.Model && std::strcmp(scale.Model, "500RANGE") == 0) return 0;
-    return 1;
 }
 
 bool ProgressTextDue(int percent, int lastShownPercent, int sent, int total) {

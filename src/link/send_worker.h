@@ -1,6 +1,7 @@
-// The pieces of the one worker loop that tests reach directly: the wire form of a register,
-// the range mode, the progress rule and text, connecting with tries and sending one unit with
-// tries and reconnection. The worker itself is RunSendTask (send_task.h).
+// The pieces of the one worker loop that tests reach directly: the progress rule and text,
+// connecting with tries and sending one unit with tries and reconnection (the wire form of a
+// register and the range mode are in wire_register.h). The worker itself is RunSendTask
+// (send_task.h).
 #pragma once
 
 #include <cstddef>
@@ -26,8 +27,6 @@ constexpr unsigned kCloseDelayMilliseconds = 500;
 // IpAddress cut to 19 characters (empty when the host passed none).
 void CopyScaleAddress(const ScaleConfig& scale, char (&address)[kAddressBufferSize]);
 
-// 0 on code pages 936 and 950 or for the model "500RANGE" exactly; 1 otherwise.
-uint8_t RangeModeFor(const ScaleConfig& scale, unsigned codePage);
 // Whether the progress text is shown after a register (or chunk) has been accepted.
 bool ProgressTextDue(int percent, int lastShownPercent, int sent, int total);
 // "%d %% (%d / %d)", bounded by size.

@@ -8,6 +8,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "platform/platform.h"
 
@@ -42,22 +48,39 @@ inline std::string ScaleSection(int number, int masterAddress, const std::string
 }
 
 // Runs each test in a folder of its own below the program's, created empty, and returns to
-// the program's folder afterwards.
+// the program's folder afterwards. The folder's name holds the process id: two runs of the same
+// program at once (two ctest runs of one tree, or a repeated test beside a full run) would
+// otherwise share the folder, and each would delete the other's files from under it. A passed
+// test's folder is removed; a failed test's folder stays to be looked at.
 class InFreshFolder : public ::testing::Test {
   protected:
     void SetUp() override {
         home_ = std::filesystem::current_path();
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::filesystem::path folder =
-            home_ / "runs" / (std::string(info->test_suite_name()) + "." + info->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
+        folder_ = home_ / "runs" /
+                  (std::string(info->test_suite_name()) + "." + info->name() + "." +
+                   std::to_string(ProcessId()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        std::filesystem::current_path(folder_);
     }
-    void TearDown() override { std::filesystem::current_path(home_); }
+    void TearDown() override {
+        std::filesystem::current_path(home_);
+        // Files that a fixture member still holds open may stay behind on Windows.
+        std::error_code ignored;
+        if (!HasFailure()) std::filesystem::remove_all(folder_, ignored);
+    }
 
   private:
+    static long ProcessId() {
+#if defined(_WIN32)
+        return static_cast<long>(_getpid());
+#else
+        return static_cast<long>(getpid());
+#endif
+    }
     std::filesystem::path home_;
+    std::filesystem::path folder_;
 };
 
 } // namespace configured_test

@@ -26,6 +26,9 @@ extern const Command kItemsCommand;
 extern const Command kItems2Command;
 extern const Command kImageCommand;
 extern const Command kSyncCommand;
+extern const Command kCheckCommand;
+extern const Command kDecodeCommand;
+extern const Command kStatusCommand;
 
 // --- shared helpers ---------------------------------------------------------------------------
 

@@ -3,9 +3,13 @@
 // of any name to the scales of an INI file with ItemsSend or ItemsSend2.
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "command.h"
+#include "dry_run.h"
 #include "encoding/items_file.h"
+#include "jobs/prepared_registers.h"
 #include "jobs/scales_ini.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
@@ -14,38 +18,55 @@
 namespace cli {
 namespace {
 
-// prefix, ".", the path separator and the name: the paths the configured sends read.
-std::string ConfiguredPath(const char* prefix, const char* name) {
-    return std::string(prefix ? prefix : "") + "." + platform::kPathSeparator + name;
+// A configured send's files read as the library reads them: the scales of the INI file (none
+// when its path is too long for the library), the records of the items file and the slot
+// table the job would send to every scale. The INI and the extended items file lie below the
+// prefix, the items file in the current folder.
+struct ConfiguredTable {
+    ScalesIni ini;
+    int32_t records = 0;
+    std::vector<RegisterSlot> slots;
+};
+
+ConfiguredTable ReadConfiguredTable(const char* prefix, bool extended) {
+    ConfiguredTable table;
+    std::string iniPath = ConfiguredPath(prefix, "kestrolanScales.ini");
+    if (iniPath.size() > 254) return table;
+    table.ini = ReadScalesIni(iniPath.c_str());
+    if (table.ini.ScaleCount() < 1) return table;
+    ItemTextBlock* blocks = nullptr;
+    if (extended) {
+        ExtendedItemRecord* items = nullptr;
+        table.records = ReadExtendedItemsFile(prefix ? prefix : "", &items, &blocks);
+        table.slots = PrepareExtendedItemSlots(items, table.records, platform::AnsiCodePage());
+        ReleaseItemArrays(items, blocks);
+    } else {
+        ItemRecord* items = nullptr;
+        std::FILE* file = std::fopen(ConfiguredPath("", "kestrolanItems.txt").c_str(), "rb");
+        table.records = ReadItemsFile(file, &items, &blocks); // closes the file
+        table.slots = PrepareItemSlots(items, table.records);
+        ReleaseItemArrays(items, blocks);
+    }
+    return table;
 }
 
-// Whether the library has a job to run for this configured send: scales in the INI file and
-// records in the items file, read as the library reads them. An empty result then means that
-// every scale that failed had no IpAddress, not that nothing was sent.
-bool ConfiguredSendIsDue(const char* prefix, bool extended) {
-    std::string iniPath = ConfiguredPath(prefix, "kestrolanScales.ini");
-    if (iniPath.size() > 254 || ReadScalesIni(iniPath.c_str()).ScaleCount() < 1) return false;
-    int32_t count = 0;
-    if (extended) {
-        ExtendedItemRecord* records = nullptr;
-        ItemTextBlock* blocks = nullptr;
-        count = ReadExtendedItemsFile(prefix ? prefix : "", &records, &blocks);
-        ReleaseItemArrays(records, blocks);
-    } else {
-        ItemRecord* records = nullptr;
-        ItemTextBlock* blocks = nullptr;
-        std::FILE* file = std::fopen(ConfiguredPath("", "kestrolanItems.txt").c_str(), "rb");
-        if (file) count = ReadItemsFile(file, &records, &blocks);
-        ReleaseItemArrays(records, blocks);
-    }
-    return count > 0;
+// The configured send's table for every scale of its INI file.
+int ConfiguredDryRun(const char* prefix, bool extended) {
+    ConfiguredTable table = ReadConfiguredTable(prefix, extended);
+    if (table.ini.ScaleCount() < 1 || table.slots.empty())
+        std::fprintf(stderr, "kestrolan: nothing would be sent (no scales in the INI file, or no "
+                             "items in the items file)\n");
+    return PrintDryRun(table.ini.scales.data(), table.ini.ScaleCount(), table.slots,
+                       extended ? encoding::ItemLayoutHint::ExtendedItem
+                                : encoding::ItemLayoutHint::Item);
 }
 
 // Runs one configured send. "--screenshot FILE" saves the progress window as it last looked
 // (Windows; the INI file must show the window). `prefixed`: DataSend3, which takes a PREFIX;
 // `extended`: the items come from kestrolanItems2.txt.
-int RunConfigured(const std::vector<std::string>& arguments, const char* name, bool prefixed,
+int RunConfigured(std::vector<std::string> arguments, const char* name, bool prefixed,
                   bool extended, const char* (*send)(const char*)) {
+    const bool dryRun = TakeDryRun(&arguments);
     std::string screenshotPath;
     std::vector<std::string> rest;
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -65,7 +86,11 @@ int RunConfigured(const std::vector<std::string>& arguments, const char* name, b
         return UsageError("--screenshot: there is no progress window on this platform");
 
     const char* prefix = prefixed ? rest[0].c_str() : nullptr;
-    bool due = ConfiguredSendIsDue(prefix, extended);
+    if (dryRun) return ConfiguredDryRun(prefix, extended);
+    // Whether the library has a job to run: scales in the INI file and records in the items
+    // file. An empty result then means that every scale that failed had no IpAddress, not that
+    // nothing was sent.
+    bool due = ReadConfiguredTable(prefix, extended).records > 0;
     std::unique_ptr<ProgressScreenshot> screenshot;
     if (!screenshotPath.empty()) screenshot.reset(new ProgressScreenshot(screenshotPath));
     const char* result = send(prefix);
@@ -115,7 +140,9 @@ const char* const kConfiguredFilesHelp =
     "options:\n"
     "  --screenshot FILE      (Windows) save the progress window as it last looked, as a BMP\n"
     "                         file; the INI file must show the window (showWindow=1), and a\n"
-    "                         closeTime of a few seconds shows the finished job\n\n"
+    "                         closeTime of a few seconds shows the finished job\n"
+    "  --dry-run              connect nothing and write no results file: print each register\n"
+    "                         as each scale of the INI file would receive it, field by field\n\n"
     "Prints the result text (OK, the addresses of the scales that failed joined by \";\", or\n"
     "No Wirex.dll; an empty line when nothing was sent, or when the only scales that failed\n"
     "have no IpAddress); exits 0 only for OK, 1 otherwise,\n"
@@ -143,8 +170,10 @@ void DataSend3Help() {
                 platform::kPathSeparator, platform::kPathSeparator, kConfiguredFilesHelp);
 }
 
-template <typename Record, typename Read, typename Send>
-int RunItems(const std::vector<std::string>& arguments, Read read, Send send) {
+template <typename Record, typename Read, typename Send, typename Prepare>
+int RunItems(std::vector<std::string> arguments, Read read, Send send, Prepare prepare,
+             encoding::ItemLayoutHint hint) {
+    const bool dryRun = TakeDryRun(&arguments);
     ScaleOptions options;
     std::string itemsPath;
     if (int code = ParseScaleOptionsAndFile(arguments, "items", &options, &itemsPath)) return code;
@@ -163,6 +192,11 @@ int RunItems(const std::vector<std::string>& arguments, Read read, Send send) {
         ScalesIni ini = ReadScalesIni(InCurrentFolder(options.iniPath).c_str());
         int showWindow = options.showWindowGiven ? options.showWindow : ini.showWindow;
         int closeTime = options.closeTimeGiven ? options.closeTime : ini.closeTime;
+        if (dryRun) {
+            code = PrintDryRun(ini.scales.data(), ini.ScaleCount(), prepare(records, count), hint);
+            ReleaseItemArrays(records, blocks);
+            return code;
+        }
         code = ReportResult(
             send(ini.scales.data(), ini.ScaleCount(), records, count, showWindow, closeTime));
     }
@@ -171,7 +205,8 @@ int RunItems(const std::vector<std::string>& arguments, Read read, Send send) {
 }
 
 int ItemsRun(const std::vector<std::string>& arguments) {
-    return RunItems<ItemRecord>(arguments, ReadItemsFile, ItemsSend);
+    return RunItems<ItemRecord>(arguments, ReadItemsFile, ItemsSend, PrepareItemSlots,
+                                encoding::ItemLayoutHint::Item);
 }
 
 int Items2Run(const std::vector<std::string>& arguments) {
@@ -180,7 +215,11 @@ int Items2Run(const std::vector<std::string>& arguments) {
         [](std::FILE* file, ExtendedItemRecord** records, ItemTextBlock** blocks) {
             return ReadExtendedItemsStream(file, platform::AnsiCodePage(), records, blocks);
         },
-        ItemsSend2);
+        ItemsSend2,
+        [](const ExtendedItemRecord* items, int32_t count) {
+            return PrepareExtendedItemSlots(items, count, platform::AnsiCodePage());
+        },
+        encoding::ItemLayoutHint::ExtendedItem);
 }
 
 void ItemsHelpText(const char* name, const char* what, const char* format) {
@@ -189,7 +228,9 @@ void ItemsHelpText(const char* name, const char* what, const char* format) {
         "options:\n"
         "  --screenshot FILE      (Windows) save the progress window as it last looked, as a BMP\n"
         "                         file; the INI file must show the window (showWindow=1), and a\n"
-        "                         closeTime of a few seconds shows the finished job\n\n"
+        "                         closeTime of a few seconds shows the finished job\n"
+        "  --dry-run              connect nothing: print each register as each scale would\n"
+        "                         receive it, field by field\n\n"
         "Prints the result text (OK, the addresses of the scales that failed joined by\n"
         "\";\", or No Wirex.dll); exits 0 only for OK, 1 otherwise (also for a file\n"
         "without items), 2 on usage errors.\n",

@@ -20,6 +20,9 @@ const cli::Command* const kCommands[] = {
     &cli::kItems2Command,
     &cli::kImageCommand,
     &cli::kSyncCommand,
+    &cli::kCheckCommand,
+    &cli::kStatusCommand,
+    &cli::kDecodeCommand,
 };
 
 void ProgramHelp() {

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "command.h"
+#include "dry_run.h"
+#include "jobs/prepared_registers.h"
 #include "jobs/scales_ini.h"
 #include "kestrolan.h"
 
@@ -13,7 +15,8 @@ namespace {
 using SendFunction = const char* (*)(const ScaleConfig*, int32_t, const RegisterElement*, int32_t,
                                      int32_t, int32_t);
 
-int RunRegisters(const std::vector<std::string>& arguments, SendFunction send) {
+int RunRegisters(std::vector<std::string> arguments, SendFunction send) {
+    const bool dryRun = TakeDryRun(&arguments);
     ScaleOptions options;
     std::string registersPath;
     if (int usage = ParseScaleOptionsAndFile(arguments, "registers", &options, &registersPath))
@@ -32,6 +35,10 @@ int RunRegisters(const std::vector<std::string>& arguments, SendFunction send) {
     elements.reserve(lines.size());
     for (const std::string& line : lines)
         elements.push_back(RegisterElement{line.c_str(), 0});
+    if (dryRun)
+        return PrintDryRun(ini.scales.data(), ini.ScaleCount(),
+                           PrepareRegisterSlots(elements.data(), int32_t(elements.size())),
+                           encoding::ItemLayoutHint::Auto);
     return ReportResult(send(ini.scales.data(), ini.ScaleCount(), elements.data(),
                              static_cast<int32_t>(elements.size()), showWindow, closeTime));
 }
@@ -42,7 +49,9 @@ void HelpText(const char* name, const char* what) {
                 "REGISTERS_FILE holds one register a line (CR LF or LF line ends; blank lines\n"
                 "are skipped): the register type and body without the master address, which\n"
                 "the library puts in front for each scale.\n\n"
-                "options:\n%s\n"
+                "options:\n%s"
+                "  --dry-run           connect nothing: print each register as each scale would\n"
+                "                      receive it, field by field\n\n"
                 "Prints the result text (OK, the addresses of the scales that failed joined by\n"
                 "\";\", or No Wirex.dll); exits 0 only for OK, 1 otherwise, 2 on usage errors.\n",
                 name, what, kScaleOptionsHelp);

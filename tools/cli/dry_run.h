@@ -1,0 +1,30 @@
+// "--dry-run" of the send commands: the registers each scale would receive, decoded field by
+// field, and nothing connected.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "encoding/register_decoder.h"
+#include "encoding/register_slot.h"
+#include "kestrolan.h"
+
+namespace cli {
+
+// Removes every "--dry-run" from the arguments; true when there was one.
+bool TakeDryRun(std::vector<std::string>* arguments);
+
+// Prints, per scale, each register of the table as that scale would receive it: the port of
+// the first connection, the range mode and the decoded wire register, one line each, as
+// "decode" prints a journal line. Exit code 0.
+int PrintDryRun(const ScaleConfig* scales, int32_t scaleCount,
+                const std::vector<RegisterSlot>& slots, encoding::ItemLayoutHint hint);
+
+// The line of one register as it reaches a scale: "port P rangeMode R: <decoded register>".
+std::string RegisterLine(int port, int rangeMode, const char* wire, size_t length,
+                         encoding::ItemLayoutHint hint);
+
+// The configured sends' files: prefix, ".", the path separator and the name.
+std::string ConfiguredPath(const char* prefix, const char* name);
+
+} // namespace cli
