@@ -19,7 +19,8 @@ check() { # dll names...
     [ -z "$deps" ] || { echo "$dll: depends on $deps"; status=1; }
 }
 check Kestrolan.dll RegistersSend RegistersSend2 ItemsSend ItemsSend2 MultiImageSendBytes \
-    DataSend DataSend2 DataSend3 ReadRegister ReadRegisterEx CancelReadRegister
+    DataSend DataSend2 DataSend3 ReadRegister ReadRegisterEx CancelReadRegister \
+    KestrolanSetEventCallback KestrolanCancel KestrolanLastReport KestrolanVersion
 if [ -f "$bin/Wirex.dll" ]; then
     check Wirex.dll ClientConnectEx2 ClientConnectFromEx2 ServerConnectEx2 ServerConnectToEx2 \
         ClientCloseEx2 ServerCloseEx2 SendRegisterEx2 ReadRegisterEx2 StopReceiving SaveLog
