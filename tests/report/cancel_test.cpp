@@ -83,7 +83,6 @@ TEST_P(CancelMidJob, StopsEveryScaleAndReportsWhatArrived) {
             cancel.answer = KestrolanCancel();
         });
     }
-    const auto start = Clock::now();
     std::string result = scales.SendPlainRegisters(kLongJob);
     const auto end = Clock::now();
     if (other.joinable()) other.join();
@@ -93,13 +92,13 @@ TEST_P(CancelMidJob, StopsEveryScaleAndReportsWhatArrived) {
     // The closing pause (0.5 s) and one register, with room for 64 workers on a busy machine.
     const auto asked = Clock::time_point(Clock::duration(cancel.at.load()));
     EXPECT_LT(end - asked, std::chrono::milliseconds(1500));
-    EXPECT_LT(end - start, std::chrono::milliseconds(kLongJob * 5)) << "stopped early";
 
     json report = report_test::LastReport();
     ExpectCancelledJob(scales, result, report);
-    // A second of registers each: none can have had everything by then.
-    EXPECT_EQ(faults::ResultEntries(result).size(), size_t(kScales));
+    // A second of registers each, and the cancel came well before scale 5 had them.
+    EXPECT_EQ(report["scales"][5]["outcome"], "cancelled");
     EXPECT_GE(report["scales"][5]["accepted"].get<int>(), fromCallback ? 40 : 1);
+    EXPECT_LT(report["scales"][5]["accepted"].get<int>(), kLongJob);
 }
 
 INSTANTIATE_TEST_SUITE_P(FromEitherThread, CancelMidJob, ::testing::Bool(),
@@ -209,19 +208,23 @@ TEST_F(Events, SequencePerScaleAndForTheJob) {
         int64_t lastDone = 0;
         for (const auto& e : seen) {
             if (e.kind == KESTROLAN_EVENT_PROGRESS) {
-                if (progress++ == 0) EXPECT_EQ(e.done, 1);
+                if (progress++ == 0) {
+                    EXPECT_EQ(e.done, 1);
+                }
                 EXPECT_GT(e.done, lastDone);
                 lastDone = e.done;
             }
             retries += e.kind == KESTROLAN_EVENT_RETRY;
             passedOver += e.kind == KESTROLAN_EVENT_PASSED_OVER;
         }
-        // The last progress comes at the last register, unless that one was passed over;
-        // the scale's end always has the final count.
+        // The last progress comes when all are accepted; with one passed over, the count never
+        // reaches the total, and only the scale's end has the final count.
         const int accepted = i == 0 ? kTotal : kTotal - 1;
         EXPECT_EQ(seen.back().done, accepted);
         EXPECT_EQ(seen.back().total, kTotal);
-        if (i == 0) EXPECT_EQ(lastDone, kTotal);
+        if (i == 0) {
+            EXPECT_EQ(lastDone, kTotal);
+        }
         EXPECT_LE(lastDone, accepted);
         EXPECT_LE(progress, 102) << "at most about 100, the first and the last";
         EXPECT_EQ(retries, i == 0 ? 0 : 2);
