@@ -178,14 +178,13 @@ typedef struct KestrolanEvent {
 #define KESTROLAN_EVENT_JOB_STARTED 1    /* on the host's thread, before any worker starts */
 #define KESTROLAN_EVENT_CONNECTING 2     /* the first connection try of a scale */
 #define KESTROLAN_EVENT_CONNECTED 3      /* `total` is what the scale is to receive */
-#define KESTROLAN_EVENT_PROGRESS 4       /* at most about 100 per scale, the first and the last */
+/* PROGRESS: at most about 100 per scale, the first and the last; when the scale passed a register
+ * over, `done` never reaches `total`, and only SCALE_FINISHED has the final count. */
+#define KESTROLAN_EVENT_PROGRESS 4
 #define KESTROLAN_EVENT_RETRY 5          /* a register or chunk refused and sent again */
 #define KESTROLAN_EVENT_RECONNECT 6      /* the link was lost and is made again on TxPort */
 #define KESTROLAN_EVENT_PASSED_OVER 7    /* a register or chunk the scale rejected */
-#define KESTROLAN_EVENT_SCALE_FINISHED                                                             \
-    8                                    /* `code` holds the scale's outcome, `done` the final     \
-                                            count (a progress event may not have told it when      \
-                                            the scale passed over its last register) */
+#define KESTROLAN_EVENT_SCALE_FINISHED 8 /* `code` the outcome, `done` the final count */
 #define KESTROLAN_EVENT_JOB_FINISHED 9   /* on the host's thread; `code` is 1 when cancelled */
 
 #define KESTROLAN_OUTCOME_OK 0               /* every register or chunk accepted or passed over */
