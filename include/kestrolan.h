@@ -183,6 +183,75 @@ KESTROLAN_API const char* CheckItems(const ItemRecord* items, int32_t count);
 /* CheckItems for the extended records of ItemsSend2, their long texts included. */
 KESTROLAN_API const char* CheckItems2(const ExtendedItemRecord* items, int32_t count);
 
+/* Job report, events, cancel and version. */
+
+/* One event of a send job, handed to the host's callback. Fields are only ever added at the
+ * end; `size` says how many bytes of this struct the library filled. */
+typedef struct KestrolanEvent {
+    int32_t size;          /* sizeof(KestrolanEvent) as the library was built */
+    int32_t kind;          /* KESTROLAN_EVENT_* */
+    int32_t scaleIndex;    /* index into the job's scales; -1 for job events */
+    int32_t masterAddress; /* the scale's MasterAddress; 0 for job events */
+    const char* ipAddress; /* the host's IpAddress text (null for job events); valid during the
+                              callback only */
+    int64_t done;          /* registers or image chunks accepted so far */
+    int64_t total;         /* registers or image chunks the scale is to receive */
+    int32_t code;          /* SCALE_FINISHED: KESTROLAN_OUTCOME_*; RETRY, RECONNECT, PASSED_OVER:
+                              the communication library's answer; else 0 */
+    int32_t reserved;
+} KestrolanEvent;
+
+#define KESTROLAN_EVENT_JOB_STARTED 1    /* on the host's thread, before any worker starts */
+#define KESTROLAN_EVENT_CONNECTING 2     /* the first connection try of a scale */
+#define KESTROLAN_EVENT_CONNECTED 3      /* `total` is what the scale is to receive */
+/* PROGRESS: at most about 100 per scale, the first and the last; when the scale passed a register
+ * over, `done` never reaches `total`, and only SCALE_FINISHED has the final count. */
+#define KESTROLAN_EVENT_PROGRESS 4
+#define KESTROLAN_EVENT_RETRY 5          /* a register or chunk refused and sent again */
+#define KESTROLAN_EVENT_RECONNECT 6      /* the link was lost and is made again on TxPort */
+#define KESTROLAN_EVENT_PASSED_OVER 7    /* a register or chunk the scale rejected */
+#define KESTROLAN_EVENT_SCALE_FINISHED 8 /* `code` the outcome, `done` the final count */
+#define KESTROLAN_EVENT_JOB_FINISHED 9   /* on the host's thread; `code` is 1 when cancelled */
+
+#define KESTROLAN_OUTCOME_OK 0               /* every register or chunk accepted or passed over */
+#define KESTROLAN_OUTCOME_CONNECT_FAILED 1   /* no connection on RxPort */
+#define KESTROLAN_OUTCOME_RECONNECT_FAILED 2 /* the link was lost and not made again */
+#define KESTROLAN_OUTCOME_SEND_FAILED 3      /* a register or chunk still refused after its tries */
+#define KESTROLAN_OUTCOME_NO_LIBRARY 4       /* the communication library could not be loaded */
+#define KESTROLAN_OUTCOME_INVALID_ADDRESS 5  /* a MasterAddress outside 0 to 99 */
+#define KESTROLAN_OUTCOME_NOT_STARTED 6      /* the scale's worker never ran */
+#define KESTROLAN_OUTCOME_CANCELLED 7        /* KestrolanCancel stopped it before the end */
+
+/* Called with every event of every send job (the original entry points included). Scale
+ * events come on that scale's worker thread, job events on the thread that called the send;
+ * calls for different scales may run at the same time. `event` and its texts are valid only
+ * during the call. The worker waits for the callback, so it should copy what it needs, post
+ * it to its own thread, or call KestrolanCancel, and return. It must not call a send entry
+ * point: that call would wait for the running job's lock, which the job holds until its
+ * workers (waiting for the callback) end, so the process hangs. An exception thrown by the
+ * callback is caught and dropped. */
+typedef void (*KestrolanEventCallback)(const KestrolanEvent* event, void* user);
+
+/* Sets the callback and its `user` pointer for the jobs that start after it (a job reads it
+ * once at its start, so a change during a job takes effect with the next job). Null removes it. */
+KESTROLAN_API void KestrolanSetEventCallback(KestrolanEventCallback callback, void* user);
+
+/* Asks the running send job to stop, from any thread (the callback included). Each worker
+ * stops before its next register or chunk, or between its connection tries; scales that did
+ * not get everything are failed in the result text and `cancelled` in the report. The job's
+ * call returns within the closing pause (0.5 s) plus one register. Returns 1 when a running
+ * job was asked to stop, 0 when none ran. */
+KESTROLAN_API int32_t KestrolanCancel(void);
+
+/* The report of the last finished send job of the process (any send entry point), in JSON
+ * (UTF-8): the job, one object per scale and the encoding warnings (see docs/report.md). The
+ * calling thread's copy, valid until its next KestrolanLastReport call; "" before the first
+ * job. A job's report is there once its send call has returned. */
+KESTROLAN_API const char* KestrolanLastReport(void);
+
+/* The library's version, "major.minor.patch.build" as its version resource says. */
+KESTROLAN_API const char* KestrolanVersion(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,7 +20,8 @@ check() { # dll names...
 }
 check Kestrolan.dll RegistersSend RegistersSend2 ItemsSend ItemsSend2 MultiImageSendBytes \
     DataSend DataSend2 DataSend3 ReadRegister ReadRegisterEx CancelReadRegister \
-    DataSync DataSync2 DataSync3 CheckItems CheckItems2
+    DataSync DataSync2 DataSync3 CheckItems CheckItems2 \
+    KestrolanSetEventCallback KestrolanCancel KestrolanLastReport KestrolanVersion
 if [ -f "$bin/Wirex.dll" ]; then
     check Wirex.dll ClientConnectEx2 ClientConnectFromEx2 ServerConnectEx2 ServerConnectToEx2 \
         ClientCloseEx2 ServerCloseEx2 SendRegisterEx2 ReadRegisterEx2 StopReceiving SaveLog

@@ -5,6 +5,7 @@
 #include "api/api_guard.h"
 #include "jobs/configured_send.h"
 #include "jobs/image_job.h"
+#include "jobs/job.h"
 #include "jobs/register_jobs.h"
 #include "jobs/results_file.h"
 #include "jobs/sync.h"
@@ -16,6 +17,7 @@
 extern "C" const char* RegistersSend(const ScaleConfig* scales, int32_t scaleCount,
                                      const RegisterElement* registers, int32_t registerCount,
                                      int32_t showWindow, int32_t closeTime) {
+    ScopedEntryPoint entryPoint("RegistersSend");
     ResultText result;
     GuardedJob([&] {
         SendRegisterElements(scales, scaleCount, registers, registerCount, showWindow, closeTime,
@@ -30,6 +32,7 @@ extern "C" const char* RegistersSend(const ScaleConfig* scales, int32_t scaleCou
 extern "C" const char* RegistersSend2(const ScaleConfig* scales, int32_t scaleCount,
                                       const RegisterElement* registers, int32_t registerCount,
                                       int32_t showWindow, int32_t closeTime) {
+    ScopedEntryPoint entryPoint("RegistersSend2");
     ResultText result;
     GuardedJob([&] {
         FormatLogStamp(sendLog.stamp, sizeof sendLog.stamp, platform::LocalNow());
@@ -43,6 +46,7 @@ extern "C" const char* RegistersSend2(const ScaleConfig* scales, int32_t scaleCo
 extern "C" const char* ItemsSend(const ScaleConfig* scales, int32_t scaleCount,
                                  const ItemRecord* items, int32_t itemCount, int32_t showWindow,
                                  int32_t closeTime) {
+    ScopedEntryPoint entryPoint("ItemsSend");
     ResultText result;
     GuardedJob(
         [&] { SendItems(scales, scaleCount, items, itemCount, showWindow, closeTime, result); });
@@ -52,6 +56,7 @@ extern "C" const char* ItemsSend(const ScaleConfig* scales, int32_t scaleCount,
 extern "C" const char* ItemsSend2(const ScaleConfig* scales, int32_t scaleCount,
                                   const ExtendedItemRecord* items, int32_t itemCount,
                                   int32_t showWindow, int32_t closeTime) {
+    ScopedEntryPoint entryPoint("ItemsSend2");
     ResultText result;
     GuardedJob([&] {
         SendExtendedItems(scales, scaleCount, items, itemCount, showWindow, closeTime, result);
@@ -62,6 +67,7 @@ extern "C" const char* ItemsSend2(const ScaleConfig* scales, int32_t scaleCount,
 extern "C" const char* MultiImageSendBytes(const ScaleConfig* scales, int32_t scaleCount,
                                            const uint8_t* data, int32_t length, int32_t showWindow,
                                            int32_t closeTime) {
+    ScopedEntryPoint entryPoint("MultiImageSendBytes");
     char report[kImageReportSize] = {};
     GuardedJob([&] {
         SendImage(scales, scaleCount, data, length, showWindow, closeTime, report, sizeof report);
@@ -71,7 +77,9 @@ extern "C" const char* MultiImageSendBytes(const ScaleConfig* scales, int32_t sc
 
 namespace {
 
-const char* ConfiguredSend(const char* prefix, ItemsSource source, bool sync = false) {
+const char* ConfiguredSend(const char* entryPointName, const char* prefix, ItemsSource source,
+                           bool sync = false) {
+    ScopedEntryPoint entryPoint(entryPointName);
     ResultText result;
     platform::LockGuard job(JobLock());
     try {
@@ -90,25 +98,25 @@ const char* ConfiguredSend(const char* prefix, ItemsSource source, bool sync = f
 } // namespace
 
 extern "C" const char* DataSend(void) {
-    return ConfiguredSend("", ItemsSource::ItemsFile);
+    return ConfiguredSend("DataSend", "", ItemsSource::ItemsFile);
 }
 
 extern "C" const char* DataSend2(void) {
-    return ConfiguredSend("", ItemsSource::ExtendedItemsFile);
+    return ConfiguredSend("DataSend2", "", ItemsSource::ExtendedItemsFile);
 }
 
 extern "C" const char* DataSend3(const char* prefix) {
-    return ConfiguredSend(prefix ? prefix : "", ItemsSource::ExtendedItemsFile);
+    return ConfiguredSend("DataSend3", prefix ? prefix : "", ItemsSource::ExtendedItemsFile);
 }
 
 extern "C" const char* DataSync(void) {
-    return ConfiguredSend("", ItemsSource::ItemsFile, true);
+    return ConfiguredSend("DataSync", "", ItemsSource::ItemsFile, true);
 }
 
 extern "C" const char* DataSync2(void) {
-    return ConfiguredSend("", ItemsSource::ExtendedItemsFile, true);
+    return ConfiguredSend("DataSync2", "", ItemsSource::ExtendedItemsFile, true);
 }
 
 extern "C" const char* DataSync3(const char* prefix) {
-    return ConfiguredSend(prefix ? prefix : "", ItemsSource::ExtendedItemsFile, true);
+    return ConfiguredSend("DataSync3", prefix ? prefix : "", ItemsSource::ExtendedItemsFile, true);
 }

@@ -15,9 +15,12 @@ void FillRegisterSlots(const RegisterElement* registers, RegisterSlot* slots, in
     }
 }
 
-void FillItemSlots(const ItemRecord* items, RegisterSlot* slots, int32_t total) {
-    for (int32_t i = 0; i < total; ++i)
-        BuildItemRegister(slots[i], items[i]);
+void FillItemSlots(const ItemRecord* items, RegisterSlot* slots, int32_t total,
+                   EncodingWarnings* warnings) {
+    for (int32_t i = 0; i < total; ++i) {
+        if (warnings) warnings->Begin(i, items[i].itemCode);
+        BuildItemRegister(slots[i], items[i], warnings);
+    }
 }
 
 std::vector<RegisterSlot> PrepareRegisterSlots(const RegisterElement* registers, int32_t count) {

@@ -5,14 +5,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "encoding/encoding_warnings.h"
 #include "encoding/register_slot.h"
 #include "kestrolan.h"
 
 // RegistersSend and RegistersSend2: each element's text, at most 130 characters, into its slot
 // (zero-filled beyond); a missing text is an empty register.
 void FillRegisterSlots(const RegisterElement* registers, RegisterSlot* slots, int32_t total);
-// ItemsSend: the "AGM" register of each item.
-void FillItemSlots(const ItemRecord* items, RegisterSlot* slots, int32_t total);
+// ItemsSend: the "AGM" register of each item; values cut to their fields are told to `warnings`
+// when it is given.
+void FillItemSlots(const ItemRecord* items, RegisterSlot* slots, int32_t total,
+                   EncodingWarnings* warnings = nullptr);
 
 // The whole table of each entry point, as the job would send it to every scale; empty when the
 // job would send nothing.

@@ -43,9 +43,10 @@ void SendItems(const ScaleConfig* scales, int32_t scaleCount, const ItemRecord* 
                int32_t itemCount, int32_t showWindow, int32_t closeTime, ResultText& result) {
     Job job(scales, scaleCount, PayloadKind::Registers, result);
     job.unitTotal = itemCount;
-    RunRegisterJob(
-        job, itemCount, showWindow, closeTime, true,
-        [items](RegisterSlot* slots, int32_t total) { FillItemSlots(items, slots, total); });
+    RunRegisterJob(job, itemCount, showWindow, closeTime, true,
+                   [items, &job](RegisterSlot* slots, int32_t total) {
+                       FillItemSlots(items, slots, total, &job.warnings);
+                   });
 }
 
 void SendExtendedItems(const ScaleConfig* scales, int32_t scaleCount,
@@ -65,8 +66,8 @@ void SendExtendedItems(const ScaleConfig* scales, int32_t scaleCount,
         }
         job.unitTotal = static_cast<int32_t>(total);
     }
-    RunRegisterJob(job, itemCount, showWindow, closeTime, prepared,
-                   [&](RegisterSlot* slots, int32_t total) {
-                       FillExtendedItemSlots(items, itemCount, codePage, slots, total);
-                   });
+    RunRegisterJob(
+        job, itemCount, showWindow, closeTime, prepared, [&](RegisterSlot* slots, int32_t total) {
+            FillExtendedItemSlots(items, itemCount, codePage, slots, total, &job.warnings);
+        });
 }

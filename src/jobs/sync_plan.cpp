@@ -36,7 +36,8 @@ bool BuildSyncTable(const ExtendedItemRecord* items, int32_t count, unsigned cod
         return false;
     }
     int64_t end =
-        FillExtendedItemSlots(items, count, codePage, table->slots.data(), total, starts.data());
+        FillExtendedItemSlots(items, count, codePage, table->slots.data(), total, nullptr,
+                              starts.data());
     for (int32_t i = 0; i < count; ++i) {
         int64_t next = i + 1 < count ? starts[i + 1] : end;
         table->itemFirst[i] = static_cast<int32_t>(starts[i]);
