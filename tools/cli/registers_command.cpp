@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "command.h"
+#include "job_watch.h"
 #include "jobs/scales_ini.h"
 #include "kestrolan.h"
 
@@ -32,8 +33,17 @@ int RunRegisters(const std::vector<std::string>& arguments, SendFunction send) {
     elements.reserve(lines.size());
     for (const std::string& line : lines)
         elements.push_back(RegisterElement{line.c_str(), 0});
-    return ReportResult(send(ini.scales.data(), ini.ScaleCount(), elements.data(),
-                             static_cast<int32_t>(elements.size()), showWindow, closeTime));
+    std::string result;
+    const int ran = RunJob(
+        options.send,
+        [&] {
+            return send(ini.scales.data(), ini.ScaleCount(), elements.data(),
+                        static_cast<int32_t>(elements.size()), showWindow, closeTime);
+        },
+        &result);
+    if (ran == 2) return 2;
+    const int code = ReportResult(result.c_str());
+    return ran == 1 ? 1 : code;
 }
 
 void HelpText(const char* name, const char* what) {
