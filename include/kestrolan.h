@@ -215,9 +215,10 @@ KESTROLAN_API void KestrolanSetEventCallback(KestrolanEventCallback callback, vo
  * job was asked to stop, 0 when none ran. */
 KESTROLAN_API int32_t KestrolanCancel(void);
 
-/* The report of the last send job of the process (any send entry point), in JSON: the job,
- * one object per scale and the encoding warnings (see docs/report.md). The library's buffer,
- * valid until the next send job starts; "" before the first job. */
+/* The report of the last finished send job of the process (any send entry point), in JSON
+ * (UTF-8): the job, one object per scale and the encoding warnings (see docs/report.md). The
+ * calling thread's copy, valid until its next KestrolanLastReport call; "" before the first
+ * job. A job's report is there once its send call has returned. */
 KESTROLAN_API const char* KestrolanLastReport(void);
 
 /* The library's version, "major.minor.patch.build" as its version resource says. */

@@ -1,19 +1,36 @@
 // The library-wide exports of the second stage: the host's event callback, cancelling the
 // running job, the report of the last job and the version.
+#include <string>
+
+#include "events/host_event_sink.h"
+#include "events/job_report.h"
+#include "jobs/job.h"
 #include "kestrolan.h"
 #include "kestrolan_version.h"
 
+namespace {
+
+// Each host thread reads its own copy, so that a job finishing on another thread does not
+// change the text under it.
+thread_local std::string callerReport;
+
+} // namespace
+
 extern "C" void KestrolanSetEventCallback(KestrolanEventCallback callback, void* user) {
-    (void)callback;
-    (void)user;
+    SetHostCallback(HostCallback{callback, user});
 }
 
 extern "C" int32_t KestrolanCancel(void) {
-    return 0;
+    return CancelRunningJob() ? 1 : 0;
 }
 
 extern "C" const char* KestrolanLastReport(void) {
-    return "";
+    try {
+        callerReport = LastJobReport();
+    } catch (...) {
+        callerReport.clear();
+    }
+    return callerReport.c_str();
 }
 
 extern "C" const char* KestrolanVersion(void) {

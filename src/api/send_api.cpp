@@ -5,6 +5,7 @@
 #include "api/api_guard.h"
 #include "jobs/configured_send.h"
 #include "jobs/image_job.h"
+#include "jobs/job.h"
 #include "jobs/register_jobs.h"
 #include "jobs/results_file.h"
 #include "kestrolan.h"
@@ -15,6 +16,7 @@
 extern "C" const char* RegistersSend(const ScaleConfig* scales, int32_t scaleCount,
                                      const RegisterElement* registers, int32_t registerCount,
                                      int32_t showWindow, int32_t closeTime) {
+    ScopedEntryPoint entryPoint("RegistersSend");
     ResultText result;
     GuardedJob([&] {
         SendRegisterElements(scales, scaleCount, registers, registerCount, showWindow, closeTime,
@@ -29,6 +31,7 @@ extern "C" const char* RegistersSend(const ScaleConfig* scales, int32_t scaleCou
 extern "C" const char* RegistersSend2(const ScaleConfig* scales, int32_t scaleCount,
                                       const RegisterElement* registers, int32_t registerCount,
                                       int32_t showWindow, int32_t closeTime) {
+    ScopedEntryPoint entryPoint("RegistersSend2");
     ResultText result;
     GuardedJob([&] {
         FormatLogStamp(sendLog.stamp, sizeof sendLog.stamp, platform::LocalNow());
@@ -42,6 +45,7 @@ extern "C" const char* RegistersSend2(const ScaleConfig* scales, int32_t scaleCo
 extern "C" const char* ItemsSend(const ScaleConfig* scales, int32_t scaleCount,
                                  const ItemRecord* items, int32_t itemCount, int32_t showWindow,
                                  int32_t closeTime) {
+    ScopedEntryPoint entryPoint("ItemsSend");
     ResultText result;
     GuardedJob(
         [&] { SendItems(scales, scaleCount, items, itemCount, showWindow, closeTime, result); });
@@ -51,6 +55,7 @@ extern "C" const char* ItemsSend(const ScaleConfig* scales, int32_t scaleCount,
 extern "C" const char* ItemsSend2(const ScaleConfig* scales, int32_t scaleCount,
                                   const ExtendedItemRecord* items, int32_t itemCount,
                                   int32_t showWindow, int32_t closeTime) {
+    ScopedEntryPoint entryPoint("ItemsSend2");
     ResultText result;
     GuardedJob([&] {
         SendExtendedItems(scales, scaleCount, items, itemCount, showWindow, closeTime, result);
@@ -61,6 +66,7 @@ extern "C" const char* ItemsSend2(const ScaleConfig* scales, int32_t scaleCount,
 extern "C" const char* MultiImageSendBytes(const ScaleConfig* scales, int32_t scaleCount,
                                            const uint8_t* data, int32_t length, int32_t showWindow,
                                            int32_t closeTime) {
+    ScopedEntryPoint entryPoint("MultiImageSendBytes");
     char report[kImageReportSize] = {};
     GuardedJob([&] {
         SendImage(scales, scaleCount, data, length, showWindow, closeTime, report, sizeof report);
@@ -70,7 +76,8 @@ extern "C" const char* MultiImageSendBytes(const ScaleConfig* scales, int32_t sc
 
 namespace {
 
-const char* ConfiguredSend(const char* prefix, ItemsSource source) {
+const char* ConfiguredSend(const char* entryPointName, const char* prefix, ItemsSource source) {
+    ScopedEntryPoint entryPoint(entryPointName);
     ResultText result;
     platform::LockGuard job(JobLock());
     try {
@@ -86,13 +93,13 @@ const char* ConfiguredSend(const char* prefix, ItemsSource source) {
 } // namespace
 
 extern "C" const char* DataSend(void) {
-    return ConfiguredSend("", ItemsSource::ItemsFile);
+    return ConfiguredSend("DataSend", "", ItemsSource::ItemsFile);
 }
 
 extern "C" const char* DataSend2(void) {
-    return ConfiguredSend("", ItemsSource::ExtendedItemsFile);
+    return ConfiguredSend("DataSend2", "", ItemsSource::ExtendedItemsFile);
 }
 
 extern "C" const char* DataSend3(const char* prefix) {
-    return ConfiguredSend(prefix ? prefix : "", ItemsSource::ExtendedItemsFile);
+    return ConfiguredSend("DataSend3", prefix ? prefix : "", ItemsSource::ExtendedItemsFile);
 }

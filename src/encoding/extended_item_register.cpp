@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "encoding/item_register.h"
 #include "encoding/register_fields.h"
@@ -46,8 +47,9 @@ bool IsNarrowUnit(unsigned unit) {
 
 } // namespace
 
-void BuildExtendedItemRegister(RegisterSlot& slot, const ExtendedItemRecord& item) {
-    encoding::RegisterFields fields(slot);
+void BuildExtendedItemRegister(RegisterSlot& slot, const ExtendedItemRecord& item,
+                               EncodingWarnings* warnings) {
+    encoding::RegisterFields fields(slot, warnings);
     char date[kDateFieldSize];
     char secondDate[kDateFieldSize];
     FormatDateField(item.dateText, date);
@@ -55,24 +57,24 @@ void BuildExtendedItemRegister(RegisterSlot& slot, const ExtendedItemRecord& ite
     const char type[3] = {'A', 'G', RegisterLetter(item.registerKind)};
 
     fields.Chars(type, 3);
-    fields.Number(item.itemCode, 6);
-    fields.Number(item.subCode, 3);
-    fields.Number(RoundAmount(item.amount, 100), 7);
-    fields.Text(item.description, 20);
-    fields.Text(item.description2, 20);
-    fields.Number(item.singleDigit, 1);
-    fields.Number(item.fourDigits, 4);
-    fields.Number(item.twoDigitsA, 2);
-    fields.Number(item.twoDigitsB, 2);
-    fields.Number(item.twoDigitsC, 2);
-    fields.Number(RoundAmount(item.secondAmount, 100), 7);
+    fields.Number(item.itemCode, 6, "itemCode");
+    fields.Number(item.subCode, 3, "subCode");
+    fields.Number(RoundAmount(item.amount, 100), 7, "amount");
+    fields.Text(item.description, 20, "description");
+    fields.Text(item.description2, 20, "description2");
+    fields.Number(item.singleDigit, 1, "singleDigit");
+    fields.Number(item.fourDigits, 4, "fourDigits");
+    fields.Number(item.twoDigitsA, 2, "twoDigitsA");
+    fields.Number(item.twoDigitsB, 2, "twoDigitsB");
+    fields.Number(item.twoDigitsC, 2, "twoDigitsC");
+    fields.Number(RoundAmount(item.secondAmount, 100), 7, "secondAmount");
     fields.Chars(date, kDateFieldWidth);
     fields.Chars(secondDate, kDateFieldWidth);
-    fields.Number(RoundAmount(item.thirdAmount, 1000), 5);
-    fields.Text(item.shortText, 13);
-    fields.Number(item.twoDigitsD, 2);
-    fields.Number(item.twoDigitsE, 2);
-    fields.Number(item.closingDigit, 1);
+    fields.Number(RoundAmount(item.thirdAmount, 1000), 5, "thirdAmount");
+    fields.Text(item.shortText, 13, "shortText");
+    fields.Number(item.twoDigitsD, 2, "twoDigitsD");
+    fields.Number(item.twoDigitsE, 2, "twoDigitsE");
+    fields.Number(item.closingDigit, 1, "closingDigit");
     fields.Repeat('0', 15);
 }
 
@@ -152,10 +154,17 @@ int64_t CountExtendedItemSlots(const ExtendedItemRecord* items, int32_t itemCoun
 }
 
 int64_t FillExtendedItemSlots(const ExtendedItemRecord* items, int32_t itemCount, unsigned codePage,
-                              RegisterSlot* slots, int64_t room) {
+                              RegisterSlot* slots, int64_t room, EncodingWarnings* warnings) {
     int64_t next = 0;
     for (int32_t i = 0; i < itemCount && next < room; ++i) {
-        BuildExtendedItemRegister(slots[next++], items[i]);
+        if (warnings) {
+            warnings->Begin(i, items[i].itemCode);
+            const char* text = items[i].longText;
+            if (text && strnlen(text, kLongTextLimit + 1) > size_t(kLongTextLimit))
+                warnings->Add("longText", std::to_string(std::strlen(text)) + " bytes",
+                              std::to_string(kLongTextLimit) + " bytes");
+        }
+        BuildExtendedItemRegister(slots[next++], items[i], warnings);
         int64_t left = room - next;
         int textRoom = left < kMaxTextRegisters ? int(left) : kMaxTextRegisters;
         next += BuildTextRegisters(slots + next, textRoom, items[i].longText, items[i].itemCode);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "encoding/encoding_warnings.h"
 #include "encoding/register_slot.h"
 #include "kestrolan.h"
 
@@ -15,7 +16,9 @@ constexpr int kMaxTextRegisters = 18; // 2048 bytes and an ESC in pieces of 116
 constexpr char kTextEnd = 27;         // ESC closes every long text on the scale
 
 // Fills one slot with the "AG" item register of one record (127 characters and a NUL).
-void BuildExtendedItemRegister(RegisterSlot& slot, const ExtendedItemRecord& item);
+// Values cut to their fields are told to `warnings` when it is given.
+void BuildExtendedItemRegister(RegisterSlot& slot, const ExtendedItemRecord& item,
+                               EncodingWarnings* warnings = nullptr);
 
 // The number of "X400" registers that BuildTextRegisters makes of a long text (0 to 18).
 int TextRegisterCount(const char* text);
@@ -48,9 +51,11 @@ int CountTextSlots(const char* text, unsigned codePage);
 int64_t CountExtendedItemSlots(const ExtendedItemRecord* items, int32_t itemCount,
                                unsigned codePage);
 // Fills a zero-filled table of `room` slots and returns the number of slots it filled; the
-// rest stay zero. Never writes past `room`.
+// rest stay zero. Never writes past `room`. Values cut to their fields, and long texts beyond
+// 2048 bytes, are told to `warnings` when it is given.
 int64_t FillExtendedItemSlots(const ExtendedItemRecord* items, int32_t itemCount, unsigned codePage,
-                              RegisterSlot* slots, int64_t room);
+                              RegisterSlot* slots, int64_t room,
+                              EncodingWarnings* warnings = nullptr);
 // Counts, allocates (zero-filled, release with std::free) and fills the table. Returns false,
 // with *slots null and *total 0, when there is nothing to send, the count exceeds the 32-bit
 // range or the memory cannot be had.

@@ -68,22 +68,22 @@ void FormatDateField(const char* text, char* out) {
     std::snprintf(out, kDateFieldSize, "%s%.2s%.2s", day, month, yearText);
 }
 
-void BuildItemRegister(RegisterSlot& slot, const ItemRecord& item) {
-    encoding::RegisterFields fields(slot);
+void BuildItemRegister(RegisterSlot& slot, const ItemRecord& item, EncodingWarnings* warnings) {
+    encoding::RegisterFields fields(slot, warnings);
     char date[kDateFieldSize];
     FormatDateField(item.dateText, date);
 
     fields.Chars("AGM", 3);
-    fields.Number(item.itemCode, 6);
-    fields.Number(item.subCode, 3);
-    fields.Number(RoundAmount(item.amount, 100), 7);
-    fields.Text(item.description, 20);
+    fields.Number(item.itemCode, 6, "itemCode");
+    fields.Number(item.subCode, 3, "subCode");
+    fields.Number(RoundAmount(item.amount, 100), 7, "amount");
+    fields.Text(item.description, 20, "description");
     fields.Repeat(' ', 20);
-    fields.Number(item.singleDigit, 1);
-    fields.Number(item.fourDigits, 4);
+    fields.Number(item.singleDigit, 1, "singleDigit");
+    fields.Number(item.fourDigits, 4, "fourDigits");
     fields.Repeat('0', 13);
     fields.Chars(date, kDateFieldWidth);
     fields.Repeat('0', 29);
-    fields.Number(item.closingDigit, 1);
+    fields.Number(item.closingDigit, 1, "closingDigit");
     fields.Repeat('0', 15);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "encoding/encoding_warnings.h"
 #include "encoding/register_slot.h"
 #include "kestrolan.h"
 
@@ -24,4 +25,6 @@ int32_t RoundAmount(double amount, int factor);
 void FormatDateField(const char* text, char* out);
 
 // Fills one slot with the "AGM" register of one item (128 characters and a NUL).
-void BuildItemRegister(RegisterSlot& slot, const ItemRecord& item);
+// Values cut to their fields are told to `warnings` when it is given.
+void BuildItemRegister(RegisterSlot& slot, const ItemRecord& item,
+                       EncodingWarnings* warnings = nullptr);

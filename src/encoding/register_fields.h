@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encoding/encoding_warnings.h"
 #include "encoding/register_slot.h"
 
 namespace encoding {
@@ -39,7 +40,9 @@ inline int FormatZeroPadded(char (&out)[kNumberTextSize], int64_t value, int min
 class RegisterFields {
   public:
     // Starts an empty register in the slot: the whole slot is cleared, reserved word included.
-    explicit RegisterFields(RegisterSlot& slot) : text_(slot.text) {
+    // A field cut to its width is told to `warnings` when there is one.
+    explicit RegisterFields(RegisterSlot& slot, EncodingWarnings* warnings = nullptr)
+        : text_(slot.text), warnings_(warnings) {
         std::memset(&slot, 0, sizeof slot);
     }
 
@@ -57,11 +60,14 @@ class RegisterFields {
     }
     // The first `width` bytes of a host text; the positions past its end are spaces. A
     // missing text counts as empty.
-    void Text(const char* text, int width) {
+    void Text(const char* text, int width, const char* field = nullptr) {
         int i = 0;
         if (text) {
             for (; i < width && text[i] != '\0' && length_ < kRoom; ++i)
                 text_[length_++] = text[i];
+            if (warnings_ && i == width && text[i] != '\0')
+                warnings_->Add(field, std::string(text, strnlen(text, kLongestWarnedText)),
+                               std::string(text, size_t(width)));
         }
         Repeat(' ', width - i);
     }
@@ -72,11 +78,23 @@ class RegisterFields {
         Chars(printed, width);
     }
     void Number(int64_t value, int width) { Number(value, width, width); }
+    // The same, telling a number that has more characters than its field.
+    void Number(int64_t value, int width, const char* field) {
+        char printed[kNumberTextSize];
+        int length = FormatZeroPadded(printed, value, width);
+        Chars(printed, width);
+        if (warnings_ && length > width)
+            warnings_->Add(field, std::string(printed, size_t(length)),
+                           std::string(printed, size_t(width)));
+    }
 
   private:
     // The last slot character stays NUL: no register is longer than 128 characters.
     static constexpr int kRoom = kRegisterTextSize - 1;
+    // A cut text is quoted in a warning up to this many bytes.
+    static constexpr size_t kLongestWarnedText = 256;
     char* text_;
+    EncodingWarnings* warnings_;
     int length_ = 0;
 };
 

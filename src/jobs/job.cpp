@@ -2,12 +2,43 @@
 
 #include <new>
 
+#include "events/host_event_sink.h"
+
 namespace {
+
+thread_local const char* currentEntryPoint = "";
+
+// The job that runs now, for a cancel from another thread. The lock keeps a cancel from
+// reaching a job that is being ended.
+platform::Lock& RunningJobLock() {
+    static platform::Lock lock;
+    return lock;
+}
+Job* runningJob = nullptr;
+
+class RunningJobScope {
+  public:
+    explicit RunningJobScope(Job& job) {
+        platform::LockGuard guard(RunningJobLock());
+        runningJob = &job;
+    }
+    ~RunningJobScope() {
+        platform::LockGuard guard(RunningJobLock());
+        runningJob = nullptr;
+    }
+};
 
 JobEvent JobLevelEvent(const Job& job, JobEventKind kind) {
     JobEvent event;
     event.kind = kind;
     event.total = job.unitTotal;
+    return event;
+}
+
+// JobFinished says whether the job was asked to stop.
+JobEvent FinishedEvent(const Job& job) {
+    JobEvent event = JobLevelEvent(job, JobEventKind::JobFinished);
+    event.code = job.cancelRequested.load() ? 1 : 0;
     return event;
 }
 
@@ -34,6 +65,7 @@ void StartAndWaitForWorkers(Job& job) {
         task.outcome = &job.outcomes[i];
         task.outcome->total = task.payload.count;
         task.events = &job.events;
+        task.cancel = &job.cancelRequested;
     }
     for (int32_t i = 0; i < count; ++i) {
         threads[i] = platform::StartThread(SendTaskThread, &tasks[i], kWorkerStackBytes);
@@ -66,11 +98,44 @@ ScalePayload Job::PayloadFor(int32_t index) const {
     return payload;
 }
 
+ScopedEntryPoint::ScopedEntryPoint(const char* name) : previous_(currentEntryPoint) {
+    currentEntryPoint = name ? name : "";
+}
+
+ScopedEntryPoint::~ScopedEntryPoint() {
+    currentEntryPoint = previous_;
+}
+
+const char* ScopedEntryPoint::Current() {
+    return currentEntryPoint;
+}
+
+bool CancelRunningJob() {
+    platform::LockGuard guard(RunningJobLock());
+    if (!runningJob) return false;
+    runningJob->cancelRequested.store(true);
+    return true;
+}
+
 int32_t SanitizedCloseTime(int32_t closeTime) {
     return closeTime < -1 ? 0 : closeTime;
 }
 
 void RunSendJob(Job& job, int32_t recordCount, const std::function<bool(Job&)>& buildTable) {
+    RunningJobScope running(job);
+    // The host's callback as it is now serves the whole job.
+    HostEventSink host(CurrentHostCallback());
+    if (host.Active()) job.events.Add(&host);
+    JobReportSource& report = job.report;
+    report.entryPoint = ScopedEntryPoint::Current();
+    report.scales = job.scales;
+    report.scaleCount = job.scaleCount > 0 ? job.scaleCount : 0;
+    report.kind = job.kind;
+    report.resultText = job.result.text;
+    report.cancelled = &job.cancelRequested;
+    report.warnings = &job.warnings;
+    JobReportSink reportSink(report);
+    job.events.Add(&reportSink);
     job.events.Add(&job.resultSink);
     try {
         job.events.OnEvent(JobLevelEvent(job, JobEventKind::JobStarted));
@@ -94,14 +159,16 @@ void RunSendJob(Job& job, int32_t recordCount, const std::function<bool(Job&)>& 
             job.chunks.reset();
         }
         job.result.Finish();
-        job.events.OnEvent(JobLevelEvent(job, JobEventKind::JobFinished));
+        report.outcomes = job.outcomes.get();
+        job.events.OnEvent(FinishedEvent(job));
     } catch (...) {
         // Exceptions never reach the host; whatever the text holds by now is the answer, and
         // an unfinished job is never reported as "OK".
         if (job.result.text[0] == '\0') job.result.AppendFailedScale("");
         job.result.Finish();
         try {
-            job.events.OnEvent(JobLevelEvent(job, JobEventKind::JobFinished));
+            report.outcomes = job.outcomes.get();
+            job.events.OnEvent(FinishedEvent(job));
         } catch (...) {
         }
     }

@@ -3,12 +3,15 @@
 // scale with a task made from the job, waits for all of them and finishes the result.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 
+#include "encoding/encoding_warnings.h"
 #include "events/job_event.h"
+#include "events/job_report.h"
 #include "jobs/result_text.h"
 #include "kestrolan.h"
 #include "link/send_task.h"
@@ -52,10 +55,35 @@ class Job {
     // memory could not be had).
     std::unique_ptr<ScaleOutcome[]> outcomes;
     ResultText& result;
-    // Where the job's and the workers' events go. RunSendJob adds resultSink last.
+    // Where the job's and the workers' events go. RunSendJob adds the host's callback, the
+    // report and, last, resultSink.
     JobEventFanOut events;
     ResultTextSink resultSink;
+    // Set by KestrolanCancel (CancelRunningJob) from any thread; read by the workers.
+    std::atomic<bool> cancelRequested{false};
+    // Values the table's builder cut to their fields, for the report.
+    EncodingWarnings warnings;
+    // What the report reads; RunSendJob fills it. A job with more to tell of each scale sets
+    // report.addScaleFields before it runs.
+    JobReportSource report;
 };
+
+// The exported function whose job runs on this thread, for the report; "" when none is set.
+class ScopedEntryPoint {
+  public:
+    explicit ScopedEntryPoint(const char* name);
+    ~ScopedEntryPoint();
+    ScopedEntryPoint(const ScopedEntryPoint&) = delete;
+    ScopedEntryPoint& operator=(const ScopedEntryPoint&) = delete;
+    static const char* Current();
+
+  private:
+    const char* previous_;
+};
+
+// Asks the job that runs now to stop: true when one ran. Safe from any thread, a worker's (an
+// event callback) included.
+bool CancelRunningJob();
 
 // Runs one job: job started, clear the result, build the table (`buildTable` fills the job's
 // table; false when it could not, then every scale is reported as failed), one worker per

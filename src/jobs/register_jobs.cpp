@@ -52,9 +52,11 @@ void SendItems(const ScaleConfig* scales, int32_t scaleCount, const ItemRecord* 
     Job job(scales, scaleCount, PayloadKind::Registers, result);
     job.unitTotal = itemCount;
     RunRegisterJob(job, itemCount, showWindow, closeTime, true,
-                   [items](RegisterSlot* slots, int32_t total) {
-                       for (int32_t i = 0; i < total; ++i)
-                           BuildItemRegister(slots[i], items[i]);
+                   [items, &job](RegisterSlot* slots, int32_t total) {
+                       for (int32_t i = 0; i < total; ++i) {
+                           job.warnings.Begin(i, items[i].itemCode);
+                           BuildItemRegister(slots[i], items[i], &job.warnings);
+                       }
                    });
 }
 
@@ -75,8 +77,8 @@ void SendExtendedItems(const ScaleConfig* scales, int32_t scaleCount,
         }
         job.unitTotal = static_cast<int32_t>(total);
     }
-    RunRegisterJob(job, itemCount, showWindow, closeTime, prepared,
-                   [&](RegisterSlot* slots, int32_t total) {
-                       FillExtendedItemSlots(items, itemCount, codePage, slots, total);
-                   });
+    RunRegisterJob(
+        job, itemCount, showWindow, closeTime, prepared, [&](RegisterSlot* slots, int32_t total) {
+            FillExtendedItemSlots(items, itemCount, codePage, slots, total, &job.warnings);
+        });
 }

@@ -2,6 +2,7 @@
 // events go. The job builds one task per scale; the worker sees nothing else.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "encoding/register_slot.h"
@@ -25,7 +26,7 @@ enum class ScaleResult : int32_t {
     NoLibrary = 4,       // the communication library could not be bound
     InvalidAddress = 5,  // a master address that no register can carry
     NotStarted = 6,      // the worker never ran (no thread, no table)
-    Cancelled = 7,       // reserved for a job that was asked to stop
+    Cancelled = 7,       // the job was asked to stop before this scale had everything
 };
 
 // One scale's record of a job, written only by that scale's worker while it runs and read by
@@ -64,6 +65,9 @@ struct SendTask {
     ScalePayload payload;
     ScaleOutcome* outcome = nullptr;
     JobEventSink* events = nullptr;
+    // Set by another thread to stop the worker before its next unit or connection try; null:
+    // the job cannot be cancelled.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The worker of one scale: bind, connect on RxPort, send every unit with tries and

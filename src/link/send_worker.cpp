@@ -11,6 +11,10 @@ const char* TextOrEmpty(const char* text) {
     return text ? text : "";
 }
 
+bool CancelRequested(const SendTask& task) {
+    return task.cancel && task.cancel->load(std::memory_order_relaxed);
+}
+
 bool ChineseCodePage(unsigned codePage) {
     return codePage == 936 || codePage == 950;
 }
@@ -76,6 +80,11 @@ bool SendUnits(LinkLibrary& link, int& connection, SendTask& task) {
     int lastShownPercent = 0;
     bool completed = true;
     for (int k = 0; k < total && completed; ++k) {
+        if (CancelRequested(task)) {
+            outcome.result = ScaleResult::Cancelled;
+            completed = false;
+            break;
+        }
         int length = units.Build(k);
         switch (SendPayload(link, connection, task, units.Data(), length, rangeMode)) {
         case PayloadOutcome::Accepted: {
@@ -101,7 +110,9 @@ bool SendUnits(LinkLibrary& link, int& connection, SendTask& task) {
             completed = false;
             break;
         case PayloadOutcome::ReconnectFailed:
-            outcome.result = ScaleResult::ReconnectFailed;
+            // Tries that a cancel cut short are no failure of the link.
+            outcome.result =
+                CancelRequested(task) ? ScaleResult::Cancelled : ScaleResult::ReconnectFailed;
             completed = false;
             break;
         }
@@ -125,6 +136,12 @@ void RunBoundTask(LinkLibrary& link, SendTask& task) {
         outcome.result = ScaleResult::InvalidAddress;
         return;
     }
+    if (CancelRequested(task)) {
+        // Asked to stop before the first try: nothing reached the scale, nothing to close.
+        link.Release();
+        outcome.result = ScaleResult::Cancelled;
+        return;
+    }
     Emit(task, JobEventKind::Connecting);
     // Registers connect with the address as the worker's 20-byte copy holds it; images pass
     // the host's text whole (reconnections pass it whole for both).
@@ -132,11 +149,13 @@ void RunBoundTask(LinkLibrary& link, SendTask& task) {
     CopyScaleAddress(scale, address);
     const char* connectAddress =
         task.payload.kind == PayloadKind::Registers ? address : TextOrEmpty(scale.IpAddress);
-    int connection = ConnectWithTries(link, connectAddress, scale.RxPort, scale.LogsPath);
+    int connection =
+        ConnectWithTries(link, connectAddress, scale.RxPort, scale.LogsPath, task.cancel);
     outcome.lastCode = connection;
     if (connection <= 0) {
         link.Release();
-        outcome.result = ScaleResult::ConnectFailed;
+        outcome.result =
+            CancelRequested(task) ? ScaleResult::Cancelled : ScaleResult::ConnectFailed;
         return;
     }
     Emit(task, JobEventKind::Connected);
@@ -191,9 +210,11 @@ void FormatProgressText(char* buffer, size_t size, int percent, int sent, int to
     std::snprintf(buffer, size, "%d %% (%d / %d)", percent, sent, total);
 }
 
-int ConnectWithTries(LinkLibrary& link, const char* ip, int port, const char* logsPath) {
+int ConnectWithTries(LinkLibrary& link, const char* ip, int port, const char* logsPath,
+                     const std::atomic<bool>* cancel) {
     int result = 0;
     for (int attempt = 0; attempt < kConnectTries; ++attempt) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) break;
         result = link.ClientConnectEx2(ip, port, logsPath, kLinkTimeLimit);
         if (result > 0) break;
     }
@@ -227,8 +248,8 @@ PayloadOutcome SendPayload(LinkLibrary& link, int& connection, SendTask& task, c
         // The link is made again on TxPort. The lost connection is closed first: a long job
         // over a flaky link would otherwise leave one open socket behind per reconnection.
         link.ClientCloseEx2(connection, scale.LogsPath);
-        connection =
-            ConnectWithTries(link, TextOrEmpty(scale.IpAddress), scale.TxPort, scale.LogsPath);
+        connection = ConnectWithTries(link, TextOrEmpty(scale.IpAddress), scale.TxPort,
+                                      scale.LogsPath, task.cancel);
         if (connection <= 0) {
             outcome.lastCode = connection;
             return PayloadOutcome::ReconnectFailed;

@@ -41,7 +41,10 @@ void FormatProgressText(char* buffer, size_t size, int percent, int sent, int to
 
 // Up to kConnectTries calls of ClientConnectEx2 without pause, stopping at the first result
 // greater than 0. Returns the last result.
-int ConnectWithTries(LinkLibrary& link, const char* ip, int port, const char* logsPath);
+// A set `cancel` ends the tries before the next one (the result is then that of the last, or 0
+// when none was made).
+int ConnectWithTries(LinkLibrary& link, const char* ip, int port, const char* logsPath,
+                     const std::atomic<bool>* cancel = nullptr);
 
 enum class PayloadOutcome {
     Accepted,        // the library answered 1

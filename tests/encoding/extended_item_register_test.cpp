@@ -96,6 +96,33 @@ std::vector<std::string> TextRegisters(const std::string& longText, uint32_t ite
     return texts;
 }
 
+// The table of a job tells each item's cut fields under the item's index, and a long text
+// beyond what is sent; the slots are the same as without a collector.
+TEST(ExtendedItemRegister, CutValuesAreToldPerItem) {
+    std::string longText(2100, 'L');
+    ExtendedItemRecord items[2] = {FullItem(), FullItem()};
+    items[1].itemCode = 9876543;
+    items[1].longText = longText.c_str();
+    const int64_t count = CountExtendedItemSlots(items, 2, 1252);
+    std::vector<RegisterSlot> plain(static_cast<size_t>(count)), told(static_cast<size_t>(count));
+    FillExtendedItemSlots(items, 2, 1252, plain.data(), count);
+    EncodingWarnings warnings;
+    FillExtendedItemSlots(items, 2, 1252, told.data(), count, &warnings);
+    EXPECT_EQ(std::memcmp(plain.data(), told.data(), plain.size() * sizeof(RegisterSlot)), 0);
+    std::vector<std::string> seen;
+    for (const EncodingWarning& w : warnings.list)
+        seen.push_back(std::to_string(w.item) + " " + std::to_string(w.itemCode) + " " + w.field +
+                       " " + w.value + " > " + w.sent);
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "0 42 description2 INTEGRAL DE CENTENO Y MAS > INTEGRAL DE CENTENO ",
+                        "0 42 twoDigitsC 789 > 78",
+                        "1 9876543 longText 2100 bytes > 2048 bytes",
+                        "1 9876543 itemCode 9876543 > 987654",
+                        "1 9876543 description2 INTEGRAL DE CENTENO Y MAS > INTEGRAL DE CENTENO ",
+                        "1 9876543 twoDigitsC 789 > 78",
+                    }));
+}
+
 TEST(TextRegisters, PiecesAndEsc) {
     struct Case {
         const char* name;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "encoding/item_register.h"
 #include "encoding/register_fields.h"
@@ -81,6 +82,56 @@ TEST(ItemRegister, FieldsAreCutToTheirWidth) {
         EXPECT_EQ(text.substr(0, 3), "AGM");
         EXPECT_EQ(text.substr(64, 13), std::string(13, '0'));
         EXPECT_EQ(text.substr(113), std::string(15, '0'));
+    }
+}
+
+// A collector hears of every value that did not fit its field, and the register is the same
+// byte for byte with or without one.
+TEST(ItemRegister, CutValuesAreTold) {
+    struct Case {
+        const char* name;
+        void (*change)(ItemRecord&);
+        std::vector<std::vector<std::string>> told; // field, value, sent
+    };
+    const Case cases[] = {
+        {"nothing cut", [](ItemRecord&) {}, {}},
+        {"seven-digit item code",
+         [](ItemRecord& i) { i.itemCode = 1234567; },
+         {{"itemCode", "1234567", "123456"}}},
+        {"amount beyond seven digits",
+         [](ItemRecord& i) { i.amount = 123456.78; },
+         {{"amount", "12345678", "1234567"}}},
+        {"negative amount that fits", [](ItemRecord& i) { i.amount = -1.1; }, {}},
+        {"30-byte description",
+         [](ItemRecord& i) { i.description = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"; },
+         {{"description", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "ABCDEFGHIJKLMNOPQRST"}}},
+        {"20-byte description fits",
+         [](ItemRecord& i) { i.description = "ABCDEFGHIJKLMNOPQRST"; },
+         {}},
+        {"two fields at once",
+         [](ItemRecord& i) {
+             i.fourDigits = 12345;
+             i.closingDigit = -1;
+         },
+         {{"fourDigits", "12345", "1234"}, {"closingDigit", "-1", "-"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ItemRecord item = support::ExampleItem();
+        c.change(item);
+        EncodingWarnings warnings;
+        warnings.Begin(3, item.itemCode);
+        RegisterSlot told;
+        BuildItemRegister(told, item, &warnings);
+        EXPECT_EQ(Text(told), Build(item));
+        ASSERT_EQ(warnings.list.size(), c.told.size());
+        for (size_t k = 0; k < c.told.size(); ++k) {
+            EXPECT_EQ(warnings.list[k].item, 3);
+            EXPECT_EQ(warnings.list[k].itemCode, item.itemCode);
+            EXPECT_EQ(warnings.list[k].field, c.told[k][0]);
+            EXPECT_EQ(warnings.list[k].value, c.told[k][1]);
+            EXPECT_EQ(warnings.list[k].sent, c.told[k][2]);
+        }
     }
 }
 

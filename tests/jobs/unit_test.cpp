@@ -2,6 +2,7 @@
 // process.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -287,6 +288,39 @@ TEST_F(Strings, MissingLibraryIsReportedOnStandardOutput) {
         EXPECT_EQ(link.ClientConnectEx2, nullptr);
         EXPECT_EQ(out, std::string(c.string104) + "\n") << std::hex << c.threadLocale;
     }
+}
+
+// A cancel between connection tries ends them before the next one; one set before the first
+// makes none. The tries of an uncancelled job are all six.
+std::atomic<bool> connectCancel{false};
+int connectCalls = 0;
+int connectCancelAt = 0;
+int RefusingConnect(const char*, int, const char*, int) {
+    if (++connectCalls == connectCancelAt) connectCancel = true;
+    return 0;
+}
+
+TEST(ConnectWithTries, StopsBetweenTriesWhenCancelled) {
+    testing::internal::CaptureStdout(); // no communication library lies beside this program
+    LinkLibrary link;
+    testing::internal::GetCapturedStdout();
+    link.ClientConnectEx2 = RefusingConnect;
+    const struct {
+        int cancelAt; // the call during which the cancel comes (0: none)
+        bool before;  // set before the tries start
+        int calls;
+    } cases[] = {{0, false, kConnectTries}, {3, false, 3}, {1, false, 1}, {0, true, 0}};
+    for (const auto& c : cases) {
+        connectCalls = 0;
+        connectCancelAt = c.cancelAt;
+        connectCancel = c.before;
+        EXPECT_EQ(ConnectWithTries(link, "10.0.0.1", 3000, "", &connectCancel), 0);
+        EXPECT_EQ(connectCalls, c.calls) << c.cancelAt << " " << c.before;
+    }
+    connectCalls = 0;
+    EXPECT_EQ(ConnectWithTries(link, "10.0.0.1", 3000, ""), 0);
+    EXPECT_EQ(connectCalls, kConnectTries);
+    link.ClientConnectEx2 = nullptr;
 }
 
 } // namespace

@@ -1,0 +1,160 @@
+#include "events/job_report.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/platform.h"
+
+namespace {
+
+platform::Lock& ReportLock() {
+    static platform::Lock lock;
+    return lock;
+}
+std::string& StoredReport() {
+    static std::string report;
+    return report;
+}
+
+// "2024-05-01T10:11:12.345Z"
+std::string UtcText(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    auto sinceEpoch = duration_cast<milliseconds>(when.time_since_epoch()).count();
+    std::time_t seconds = static_cast<std::time_t>(sinceEpoch / 1000);
+    int milliseconds = static_cast<int>(sinceEpoch % 1000);
+    std::tm parts = {};
+#if defined(_WIN32)
+    gmtime_s(&parts, &seconds);
+#else
+    gmtime_r(&seconds, &parts);
+#endif
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  milliseconds);
+    return text;
+}
+
+// Texts of the host are single bytes in its code page; JSON wants UTF-8, so bytes above 127
+// are written as the Latin-1 characters of the same number. Whatever the host passed, even a
+// text cut inside a double-byte character, the report stays valid JSON.
+std::string HostText(const char* text) {
+    std::string out;
+    if (!text) return out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (*p < 0x80) {
+            out += char(*p);
+        } else {
+            out += char(0xC0 | (*p >> 6));
+            out += char(0x80 | (*p & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string HostText(const std::string& text) {
+    return HostText(text.c_str());
+}
+
+double Seconds(int64_t from, int64_t to, int64_t frequency) {
+    if (frequency <= 0 || to < from) return 0.0;
+    return double(to - from) / double(frequency);
+}
+
+} // namespace
+
+const char* OutcomeName(ScaleResult result) {
+    switch (result) {
+    case ScaleResult::Ok:
+        return "ok";
+    case ScaleResult::ConnectFailed:
+        return "connect_failed";
+    case ScaleResult::ReconnectFailed:
+        return "reconnect_failed";
+    case ScaleResult::SendFailed:
+        return "send_failed";
+    case ScaleResult::NoLibrary:
+        return "no_library";
+    case ScaleResult::InvalidAddress:
+        return "invalid_address";
+    case ScaleResult::NotStarted:
+        return "not_started";
+    case ScaleResult::Cancelled:
+        return "cancelled";
+    }
+    return "not_started";
+}
+
+std::string BuildJobReport(const JobReportSource& source,
+                           std::chrono::system_clock::time_point start,
+                           std::chrono::system_clock::time_point end, double seconds) {
+    using nlohmann::json;
+    const int64_t frequency = platform::PerformanceFrequency();
+    const bool image = source.kind == PayloadKind::ImageChunks;
+    json scales = json::array();
+    for (int32_t i = 0; i < source.scaleCount && source.scales; ++i) {
+        const ScaleConfig& scale = source.scales[i];
+        ScaleOutcome none;
+        const ScaleOutcome& outcome = source.outcomes ? source.outcomes[i] : none;
+        json entry = {
+            {"index", i},
+            {"master_address", scale.MasterAddress},
+            {"address", HostText(scale.IpAddress)},
+            {"tx_port", scale.TxPort},
+            {"rx_port", scale.RxPort},
+            {"outcome", OutcomeName(outcome.result)},
+            {"total", outcome.total},
+            {"accepted", outcome.accepted},
+            {"passed_over", outcome.passedOver},
+            {"retries", outcome.retries},
+            {"reconnections", outcome.reconnections},
+            {"last_code", outcome.lastCode},
+            {"seconds", Seconds(outcome.workerStart, outcome.workerEnd, frequency)},
+        };
+        if (image) entry["bytes"] = outcome.bytesAccepted;
+        if (source.addScaleFields) source.addScaleFields(i, entry);
+        scales.push_back(std::move(entry));
+    }
+    json warnings = json::array();
+    if (source.warnings) {
+        for (const EncodingWarning& warning : source.warnings->list) {
+            warnings.push_back({{"item", warning.item},
+                                {"item_code", warning.itemCode},
+                                {"field", warning.field},
+                                {"value", HostText(warning.value)},
+                                {"sent", HostText(warning.sent)}});
+        }
+    }
+    json report = {
+        {"entry_point", source.entryPoint ? source.entryPoint : ""},
+        {"start", UtcText(start)},
+        {"end", UtcText(end)},
+        {"seconds", seconds},
+        {"result", HostText(source.resultText)},
+        {"cancelled", source.cancelled && source.cancelled->load()},
+        {"scales", std::move(scales)},
+        {"warnings", std::move(warnings)},
+    };
+    return report.dump();
+}
+
+void JobReportSink::OnEvent(const JobEvent& event) {
+    if (event.kind == JobEventKind::JobStarted) {
+        start_ = std::chrono::system_clock::now();
+        startCounter_ = platform::PerformanceCounter();
+        return;
+    }
+    if (event.kind != JobEventKind::JobFinished) return;
+    double seconds =
+        Seconds(startCounter_, platform::PerformanceCounter(), platform::PerformanceFrequency());
+    std::string text = BuildJobReport(source_, start_, std::chrono::system_clock::now(), seconds);
+    platform::LockGuard guard(ReportLock());
+    StoredReport().swap(text);
+}
+
+std::string LastJobReport() {
+    platform::LockGuard guard(ReportLock());
+    return StoredReport();
+}

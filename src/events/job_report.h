@@ -1,0 +1,55 @@
+// The report of a send job, in JSON: built by a listener when the job finishes, from the job's
+// scales, their outcome records, the result text and the encoding warnings, and kept as the
+// process's last report until the next job finishes.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "encoding/encoding_warnings.h"
+#include "events/job_event.h"
+#include "kestrolan.h"
+#include "link/send_task.h"
+
+// What the report reads of the job once its workers have ended. The job fills it before it
+// emits JobFinished; every pointer may be null.
+struct JobReportSource {
+    const char* entryPoint = "";
+    const ScaleConfig* scales = nullptr;
+    int32_t scaleCount = 0;
+    PayloadKind kind = PayloadKind::Registers;
+    const ScaleOutcome* outcomes = nullptr; // scaleCount records, null when none were made
+    const char* resultText = nullptr;
+    const std::atomic<bool>* cancelled = nullptr;
+    const EncodingWarnings* warnings = nullptr;
+    // A job that has more to say of each scale adds its fields to the scale's object here.
+    std::function<void(int32_t scaleIndex, nlohmann::json& scale)> addScaleFields;
+};
+
+class JobReportSink final : public JobEventSink {
+  public:
+    explicit JobReportSink(const JobReportSource& source) : source_(source) {}
+    void OnEvent(const JobEvent& event) override;
+
+  private:
+    const JobReportSource& source_;
+    std::chrono::system_clock::time_point start_;
+    int64_t startCounter_ = 0;
+};
+
+// The report's outcome name of a scale's result ("ok", "connect_failed", ...).
+const char* OutcomeName(ScaleResult result);
+
+// The JSON text of the report (the clock readings as given), for the sink and for tests.
+std::string BuildJobReport(const JobReportSource& source,
+                           std::chrono::system_clock::time_point start,
+                           std::chrono::system_clock::time_point end, double seconds);
+
+// The last finished job's report; "" before the first. A copy, so that the next job may
+// replace it meanwhile.
+std::string LastJobReport();
