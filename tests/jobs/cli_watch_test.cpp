@@ -174,7 +174,10 @@ TEST_F(SendWatch, InterruptCancelsTheJobAndPrintsItsResult) {
     EXPECT_LT(Clock::now() - interrupted, std::chrono::seconds(5));
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(support::HostOutput(), "127.0.34.11;127.0.34.12\n");
+    // Both scales failed, named in the order they stopped.
+    const std::string result = support::HostOutput();
+    EXPECT_TRUE(result == "127.0.34.11;127.0.34.12\n" || result == "127.0.34.12;127.0.34.11\n")
+        << result;
     const std::string err = ReadFile("host.err");
     EXPECT_NE(err.find("kestrolan: Ctrl-C: asking the job to stop\n"), std::string::npos) << err;
     EXPECT_NE(err.find("kestrolan: job finished (cancelled)"), std::string::npos) << err;
