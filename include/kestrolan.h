@@ -182,7 +182,10 @@ typedef struct KestrolanEvent {
 #define KESTROLAN_EVENT_RETRY 5          /* a register or chunk refused and sent again */
 #define KESTROLAN_EVENT_RECONNECT 6      /* the link was lost and is made again on TxPort */
 #define KESTROLAN_EVENT_PASSED_OVER 7    /* a register or chunk the scale rejected */
-#define KESTROLAN_EVENT_SCALE_FINISHED 8 /* `code` holds the scale's outcome */
+#define KESTROLAN_EVENT_SCALE_FINISHED                                                             \
+    8                                    /* `code` holds the scale's outcome, `done` the final     \
+                                            count (a progress event may not have told it when      \
+                                            the scale passed over its last register) */
 #define KESTROLAN_EVENT_JOB_FINISHED 9   /* on the host's thread; `code` is 1 when cancelled */
 
 #define KESTROLAN_OUTCOME_OK 0               /* every register or chunk accepted or passed over */

@@ -101,6 +101,8 @@ row "100,000 extended items (long texts), 1252" "$(awk -v t="$ext" 'BEGIN { prin
     "< 0.5 s"
 cost=$(awk '/the log costs/ { for (i = 1; i <= NF; i++) if ($i == "costs") { print $(i + 1); exit } }' log.txt)
 row "send log (RegistersSend2 vs RegistersSend)" "${cost:-?} % of the job's time" "<= 10 %"
+cost=$(awk '/events and report cost/ { for (i = 1; i <= NF; i++) if ($i == "cost") { print $(i + 1); exit } }' log.txt)
+row "host callback and job report (log_bench)" "${cost:-?} % of the job's time" "within noise"
 # sync_bench: "sync: load 0.484 s, diff 0.093 s, load plus diff 0.578 s (target < 1 s); ..."
 sync_figure() { sed -n 's/.*load plus diff \([0-9.]*\) s.*/\1/p' "$1"; }
 row "ledger load + diff, 64 scales x 100,000 items" "$(sync_figure sync.txt) s" "< 1 s"

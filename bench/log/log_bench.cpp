@@ -1,11 +1,15 @@
 // The send log's cost on a whole job: the same 1,000 registers to one simulated scale over
-// loopback, without the log (RegistersSend) and with it (RegistersSend2), then the ratio.
+// loopback, without the log (RegistersSend) and with it (RegistersSend2), then the ratio. The
+// same for a host's event callback and the job report: RegistersSend with a callback that
+// counts every event, and the report read after each job.
 // The log stays on for the rest of the process once RegistersSend2 has run, so every plain
 // job is measured first. Runs in a folder of its own with Logs/SendTest and tmp.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -26,38 +30,61 @@ struct Bench {
     ScaleConfig scale{};
     std::vector<std::string> texts;
     std::vector<RegisterElement> registers;
-    std::vector<double> plainSeconds, loggedSeconds;
+    std::vector<double> plainSeconds, loggedSeconds, eventSeconds;
+    std::atomic<int64_t> events{0};
+    size_t reportBytes = 0;
 };
 
 Bench bench;
 
-void RunJob(benchmark::State& state, bool logged) {
+void CountEvent(const KestrolanEvent* event, void* user) {
+    static_cast<std::atomic<int64_t>*>(user)->fetch_add(event->kind > 0 ? 1 : 0);
+}
+
+enum class Kind { Plain, Events, Logged };
+
+void RunJob(benchmark::State& state, Kind kind) {
     using Clock = std::chrono::steady_clock;
+    KestrolanSetEventCallback(kind == Kind::Events ? CountEvent : nullptr, &bench.events);
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         const char* result =
-            logged ? RegistersSend2(&bench.scale, 1, bench.registers.data(), kRegisters, 0, 0)
-                   : RegistersSend(&bench.scale, 1, bench.registers.data(), kRegisters, 0, 0);
+            kind == Kind::Logged
+                ? RegistersSend2(&bench.scale, 1, bench.registers.data(), kRegisters, 0, 0)
+                : RegistersSend(&bench.scale, 1, bench.registers.data(), kRegisters, 0, 0);
+        if (kind == Kind::Events) bench.reportBytes = std::strlen(KestrolanLastReport());
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (std::string(result) != "OK") {
             state.SkipWithError(("job failed: " + std::string(result)).c_str());
             return;
         }
         state.SetIterationTime(seconds);
-        (logged ? bench.loggedSeconds : bench.plainSeconds).push_back(seconds);
+        (kind == Kind::Logged   ? bench.loggedSeconds
+         : kind == Kind::Events ? bench.eventSeconds
+                                : bench.plainSeconds)
+            .push_back(seconds);
     }
+    KestrolanSetEventCallback(nullptr, nullptr);
     state.counters["registers"] = kRegisters;
 }
 
 void BM_RegistersSend(benchmark::State& state) {
-    RunJob(state, false);
+    RunJob(state, Kind::Plain);
+}
+void BM_RegistersSendWithEvents(benchmark::State& state) {
+    RunJob(state, Kind::Events);
 }
 void BM_RegistersSend2(benchmark::State& state) {
-    RunJob(state, true);
+    RunJob(state, Kind::Logged);
 }
 
 // Plain first: see the note at the top.
 BENCHMARK(BM_RegistersSend)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegistersSendWithEvents)
     ->Iterations(1)
     ->Repetitions(3)
     ->UseManualTime()
@@ -114,6 +141,16 @@ int main(int argc, char** argv) {
     farm.Stop();
 
     double plain = Median(bench.plainSeconds), logged = Median(bench.loggedSeconds);
+    double withEvents = Median(bench.eventSeconds);
+    if (plain > 0 && withEvents > 0) {
+        std::printf("median job: RegistersSend %.3f s, with a callback and the report %.3f s; "
+                    "events and report cost %+.2f %% (%lld events, report %zu bytes per job; "
+                    "target: within noise)\n",
+                    plain, withEvents, (withEvents / plain - 1.0) * 100.0,
+                    static_cast<long long>(bench.events.load() /
+                                           std::max<size_t>(1, bench.eventSeconds.size())),
+                    bench.reportBytes);
+    }
     if (plain > 0 && logged > 0) {
         std::printf("median job: RegistersSend %.3f s, RegistersSend2 %.3f s; the log costs "
                     "%+.2f %% (budget 10 %%)\n",
