@@ -5,13 +5,18 @@ and what each scale journaled.
 
 The host is started in WORKDIR (which holds kestrolanScales.ini and kestrolanItems2.txt for the
 two scales) with the arguments ADDRESS1 RXPORT1 TXPORT1 ADDRESS2 RXPORT2 TXPORT2 appended. It
-must, in this order: send the registers "X4..LONG TEXT" and "L1LINE"; send one extended item
+must, in this order: print "version=" and the library's version; set an event callback that
+counts events by kind, send the registers "X4..LONG TEXT" and "L1LINE", remove the callback,
+write the library's last report to WORKDIR/report.json and print "events=" and the counts of
+kinds 1 to 9 joined by ","; send one extended item
 (kind M, code 2001, description "JAMÓN", the long text LONG_TEXT below) with ItemsSend2; send
 IMAGE with MultiImageSendBytes; run DataSend3 with WORKDIR and a separator as its prefix; and
-print each result on a line of its own: "registers=...", "items2=...", "image=...",
+print each send's result on a line of its own: "registers=...", "items2=...", "image=...",
 "datasend3=...". Scale n has MasterAddress n and Group 10 * n.
 """
+import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -84,6 +89,35 @@ def check_scale(frames, master, group):
         fail("scale %d: configured send %r" % (master, configured))
 
 
+def check_events(text):
+    """Counts of kinds 1 to 9 for one registers send of two registers to two scales: one job
+    start and end, each scale connecting, connected, progress and finished once at least."""
+    counts = [int(n) for n in text.split(",")] if text else []
+    if len(counts) != 9:
+        fail("events=%r: not nine counts" % text)
+    started, connecting, connected, progress, _, _, _, finished, job_finished = counts
+    if (started, connecting, connected, finished, job_finished) != (1, 2, 2, 2, 1) \
+            or progress < 2:
+        fail("events=%s: want 1 job start and end, and per scale connecting, connected, "
+             "finished and progress" % text)
+
+
+def check_report(path, endpoints):
+    """The report of the registers send: RegistersSend, not cancelled, both scales ok with
+    the two registers they journaled."""
+    try:
+        report = json.load(open(path, encoding="utf-8"))
+    except (OSError, ValueError) as error:
+        fail("report.json: %s" % error)
+    if report.get("entry_point") != "RegistersSend" or report.get("cancelled") is not False:
+        fail("report: job %r" % {k: report.get(k) for k in ("entry_point", "cancelled")})
+    got = [(s.get("address"), s.get("outcome"), s.get("total"), s.get("accepted"))
+           for s in report.get("scales", [])]
+    want = [(address, "ok", 2, 2) for (address, _, _, _) in endpoints]
+    if got != want:
+        fail("report: scales %r, not %r" % (got, want))
+
+
 def main():
     bin_dir, work = sys.argv[1], sys.argv[2]
     host = sys.argv[sys.argv.index("--") + 1:]
@@ -112,6 +146,10 @@ def main():
     for key, value in want.items():
         if lines.get(key) != value:
             fail("%s gave %r, not %r" % (key, lines.get(key), value))
+    if not re.fullmatch(r"\d+\.\d+\.\d+\.\d+", lines.get("version", "")):
+        fail("version %r is not major.minor.patch.build" % lines.get("version"))
+    check_events(lines.get("events", ""))
+    check_report(os.path.join(work, "report.json"), endpoints)
     for n, (_, _, _, path) in enumerate(endpoints, 1):
         check_scale(journal(path), n, 10 * n)
     print("host_check: both scales journaled what the host sent")

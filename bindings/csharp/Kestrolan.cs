@@ -74,6 +74,31 @@ public struct ExtendedItemRecord {
     [FieldOffset(120)] public IntPtr LongText;    // up to 2048 bytes, as "X400" registers
 }
 
+// One event of a send job, as the library hands it to the callback (valid only during the call).
+[StructLayout(LayoutKind.Explicit, Size = 48)]
+public struct KestrolanEvent {
+    [FieldOffset(0)] public int Size;          // sizeof(KestrolanEvent) as the library was built
+    [FieldOffset(4)] public int Kind;          // a JobEventKind
+    [FieldOffset(8)] public int ScaleIndex;    // index into the job's scales; -1 for job events
+    [FieldOffset(12)] public int MasterAddress;
+    [FieldOffset(16)] public IntPtr IpAddress; // the host's IpAddress text; 0 for job events
+    [FieldOffset(24)] public long Done;        // registers or image chunks accepted so far
+    [FieldOffset(32)] public long Total;
+    [FieldOffset(40)] public int Code;         // see JobEvent.Code
+    [FieldOffset(44)] public int Reserved;
+}
+
+public enum JobEventKind {
+    JobStarted = 1, Connecting = 2, Connected = 3, Progress = 4, Retry = 5, Reconnect = 6,
+    PassedOver = 7, ScaleFinished = 8, JobFinished = 9
+}
+
+// The report spells these ok, connect_failed, reconnect_failed, ...
+public enum ScaleOutcome {
+    Ok = 0, ConnectFailed = 1, ReconnectFailed = 2, SendFailed = 3, NoLibrary = 4,
+    InvalidAddress = 5, NotStarted = 6, Cancelled = 7
+}
+
 // The exports, one to one. Returned texts are the library's (the calling thread's buffer,
 // valid until that thread's next send call): read them with AnsiText.Read, never free them.
 public static class KestrolanNative {
@@ -113,6 +138,21 @@ public static class KestrolanNative {
         int port, long senderAddress, int connectSeconds, int readSeconds, IntPtr logPath);
     [DllImport(Library, CallingConvention = C)]
     public static extern int CancelReadRegister(IntPtr socket, IntPtr logPath);
+
+    // The library keeps the function pointer made from `callback` and calls it from its worker
+    // threads, so the delegate must stay reachable (a field) for as long as it is set: a
+    // collected delegate is a crash in the middle of a job. Prefer Kestrolan.JobEvents, which
+    // keeps its own delegate for the life of the process.
+    [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+    public delegate void EventCallback(IntPtr kestrolanEvent, IntPtr user);
+    [DllImport(Library, CallingConvention = C)]
+    public static extern void KestrolanSetEventCallback(EventCallback callback, IntPtr user);
+    [DllImport(Library, CallingConvention = C)]
+    public static extern int KestrolanCancel(); // 1: a running job was asked to stop
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr KestrolanLastReport(); // UTF-8 JSON, valid until the next job
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr KestrolanVersion();
 }
 
 // Texts in the library's code page, in unmanaged memory that lives until Dispose.
@@ -233,8 +273,87 @@ public sealed class ExtendedItem {
                TwoDigitsE, ClosingDigit;
 }
 
+// One event of a send job, copied out of the library's record.
+public sealed class JobEvent {
+    public JobEventKind Kind;
+    public int ScaleIndex;    // -1 for job events
+    public int MasterAddress;
+    public string IpAddress;  // null for job events
+    public long Done, Total;  // registers or image chunks accepted, and what the scale is to receive
+    // ScaleFinished: the ScaleOutcome; JobFinished: 1 when the job was cancelled; Retry,
+    // Reconnect, PassedOver: the communication library's answer.
+    public int Code;
+    public ScaleOutcome Outcome => (ScaleOutcome)Code;
+}
+
 // The safe wrapper: managed records in, the result text out (copied at once).
 public static class Kestrolan {
+    // The one delegate that the library is ever given. A static field keeps it alive for the
+    // life of the process, so a job that read it at its start never calls a collected delegate,
+    // whatever handlers are added or removed meanwhile.
+    static readonly KestrolanNative.EventCallback Dispatcher = Dispatch;
+    static readonly object HandlersLock = new object();
+    static volatile Action<JobEvent> handlers;
+
+    // Raised for every event of the send jobs that start after the first handler was added
+    // (a job takes the library's callback at its start). Scale events come on the library's
+    // worker threads, several at once; job events on the thread that called the send. A
+    // handler should be short; it may call Cancel() but must not start a send (that would
+    // wait for the running job forever). An exception it throws is written to standard error
+    // and dropped: it must not unwind into the library.
+    public static event Action<JobEvent> JobEvents {
+        add {
+            lock (HandlersLock) {
+                if (handlers == null) KestrolanNative.KestrolanSetEventCallback(Dispatcher, IntPtr.Zero);
+                handlers += value;
+            }
+        }
+        remove {
+            lock (HandlersLock) {
+                handlers -= value;
+                if (handlers == null) KestrolanNative.KestrolanSetEventCallback(null, IntPtr.Zero);
+            }
+        }
+    }
+
+    static void Dispatch(IntPtr record, IntPtr user) {
+        try {
+            Action<JobEvent> h = handlers;
+            if (h == null) return;
+            var e = (KestrolanEvent)Marshal.PtrToStructure(record, typeof(KestrolanEvent));
+            h(new JobEvent { Kind = (JobEventKind)e.Kind, ScaleIndex = e.ScaleIndex,
+                MasterAddress = e.MasterAddress,
+                IpAddress = e.IpAddress == IntPtr.Zero ? null : AnsiText.Read(e.IpAddress),
+                Done = e.Done, Total = e.Total, Code = e.Code });
+        } catch (Exception x) {
+            Console.Error.WriteLine("Kestrolan.JobEvents handler: " + x);
+        }
+    }
+
+    // Asks the running send job to stop, from any thread (a JobEvents handler too); true when a
+    // job was running. Its scales that did not get everything fail in its result text and are
+    // "cancelled" in its report.
+    public static bool Cancel() => KestrolanNative.KestrolanCancel() == 1;
+
+    // The report of the last send job of the process, as the JSON text that docs/report.md
+    // describes ("" before the first job): entry_point, start, end, seconds, result,
+    // cancelled, then "scales" (index, master_address, address, outcome, total, accepted,
+    // passed_over, retries, reconnections, last_code, seconds; bytes for images) and
+    // "warnings". Parse it with the JSON library the host already uses.
+    public static string LastReport() => Utf8(KestrolanNative.KestrolanLastReport());
+
+    // "major.minor.patch.build".
+    public static string Version() => Utf8(KestrolanNative.KestrolanVersion());
+
+    static string Utf8(IntPtr text) {
+        if (text == IntPtr.Zero) return "";
+        int n = 0;
+        while (Marshal.ReadByte(text, n) != 0) ++n;
+        var bytes = new byte[n];
+        Marshal.Copy(text, bytes, 0, n);
+        return Encoding.UTF8.GetString(bytes);
+    }
+
     static ScaleConfig[] Scales(Scale[] scales, AnsiText t) {
         var a = new ScaleConfig[Math.Max(scales.Length, 1)];
         for (int i = 0; i < scales.Length; ++i) {

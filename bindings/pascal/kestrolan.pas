@@ -91,6 +91,49 @@ type
   end;
   PExtendedItemRecord = ^TExtendedItemRecord;
 
+  { One event of a send job (48 bytes), valid only during the callback. }
+  TKestrolanEvent = packed record
+    Size: Int32;           { SizeOf(TKestrolanEvent) as the library was built }
+    Kind: Int32;           { KestrolanEvent... below }
+    ScaleIndex: Int32;     { index into the job's scales; -1 for job events }
+    MasterAddress: Int32;
+    IpAddress: PAnsiChar;  { the host's IpAddress text; nil for job events }
+    Done: Int64;           { registers or image chunks accepted so far }
+    Total: Int64;
+    Code: Int32;           { ScaleFinished: KestrolanOutcome...; JobFinished: 1 when cancelled;
+                             Retry, Reconnect, PassedOver: the communication library's answer }
+    Reserved: Int32;
+  end;
+  PKestrolanEvent = ^TKestrolanEvent;
+
+  { Called on the library's worker threads (job events on the thread that called the send),
+    several at once. Keep it short and touch only what is safe from any thread (e.g.
+    InterlockedIncrement); with Free Pascal on Linux put cthreads first in the program's uses
+    clause before the callback uses strings or the heap. It may call KestrolanCancel but must
+    not start a send. }
+  TKestrolanEventCallback = procedure(Event: PKestrolanEvent; User: Pointer); cdecl;
+
+const
+  KestrolanEventJobStarted = 1;
+  KestrolanEventConnecting = 2;
+  KestrolanEventConnected = 3;
+  KestrolanEventProgress = 4;
+  KestrolanEventRetry = 5;
+  KestrolanEventReconnect = 6;
+  KestrolanEventPassedOver = 7;
+  KestrolanEventScaleFinished = 8;
+  KestrolanEventJobFinished = 9;
+
+  { The report spells these ok, connect_failed, reconnect_failed, ... }
+  KestrolanOutcomeOk = 0;
+  KestrolanOutcomeConnectFailed = 1;
+  KestrolanOutcomeReconnectFailed = 2;
+  KestrolanOutcomeSendFailed = 3;
+  KestrolanOutcomeNoLibrary = 4;
+  KestrolanOutcomeInvalidAddress = 5;
+  KestrolanOutcomeNotStarted = 6;
+  KestrolanOutcomeCancelled = 7;
+
 function RegistersSend(Scales: PScaleConfig; ScaleCount: Int32; Registers: PRegisterElement;
   RegisterCount, ShowWindow, CloseTime: Int32): PAnsiChar; cdecl;
   external KestrolanLibrary name 'RegistersSend';
@@ -122,6 +165,18 @@ function ReadRegisterEx(Socket: PInt32; Buffer: PByte; ListenAddress: Int64; Por
   external KestrolanLibrary name 'ReadRegisterEx';
 function CancelReadRegister(Socket: PInt32; LogPath: PAnsiChar): Int32; cdecl;
   external KestrolanLibrary name 'CancelReadRegister';
+
+{ Sets the callback for the send jobs that start from now on (a job takes it at its start);
+  nil removes it. }
+procedure KestrolanSetEventCallback(Callback: TKestrolanEventCallback; User: Pointer); cdecl;
+  external KestrolanLibrary name 'KestrolanSetEventCallback';
+{ Asks the running send job to stop, from any thread; 1 when a job was running, else 0. }
+function KestrolanCancel: Int32; cdecl; external KestrolanLibrary name 'KestrolanCancel';
+{ The JSON report of the last send job (UTF-8; '' before the first job), the library's
+  buffer until the next job starts: copy it, e.g. UTF8Decode(StrPas(KestrolanLastReport)). }
+function KestrolanLastReport: PAnsiChar; cdecl; external KestrolanLibrary name 'KestrolanLastReport';
+{ 'major.minor.patch.build'. }
+function KestrolanVersion: PAnsiChar; cdecl; external KestrolanLibrary name 'KestrolanVersion';
 
 { A text in the library's code page; keep the result in a variable while the library reads it.
   Raises an exception for a character that the code page cannot hold. }
@@ -203,6 +258,7 @@ end;
 
 initialization
   if (SizeOf(TScaleConfig) <> 64) or (SizeOf(TRegisterElement) <> 16) or
-     (SizeOf(TItemRecord) <> 64) or (SizeOf(TExtendedItemRecord) <> 128) then
+     (SizeOf(TItemRecord) <> 64) or (SizeOf(TExtendedItemRecord) <> 128) or
+     (SizeOf(TKestrolanEvent) <> 48) then
     raise Exception.Create('kestrolan: record layouts do not match the library');
 end.

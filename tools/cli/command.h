@@ -44,8 +44,20 @@ std::string InCurrentFolder(const std::string& path);
 // Prints the result text on its own line; exit code 0 only for "OK".
 int ReportResult(const char* result);
 
-// Options that every send subcommand reading the scales INI file understands.
+// Options that every send subcommand understands: what the host shows and keeps of the job.
+struct SendOptions {
+    std::string reportPath; // "--report FILE": the job's JSON report is written there
+    bool quiet = false;     // "--quiet": no progress on standard error
+};
+// Consumes option `arguments[*at]` (and its value) when it is one of the send options; returns
+// 1 when consumed, 0 when not one of them, -1 after a usage error (already printed).
+int TakeSendOption(const std::vector<std::string>& arguments, size_t* at, SendOptions* options);
+extern const char* const kSendOptionsHelp;
+
+// Options that every send subcommand reading the scales INI file understands, the send options
+// among them.
 struct ScaleOptions {
+    SendOptions send;
     std::string iniPath = "kestrolanScales.ini";
     bool showWindowGiven = false;
     int showWindow = 0;

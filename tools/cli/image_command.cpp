@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command.h"
+#include "job_watch.h"
 #include "jobs/scales_ini.h"
 #include "kestrolan.h"
 
@@ -42,13 +43,18 @@ int Image(const std::vector<std::string>& arguments) {
     int showWindow = options.showWindowGiven ? options.showWindow : ini.showWindow;
     int closeTime = options.closeTimeGiven ? options.closeTime : ini.closeTime;
 
-    const char* report =
-        MultiImageSendBytes(ini.scales.data(), ini.ScaleCount(), image.data(),
-                            static_cast<int32_t>(image.size()), showWindow, closeTime);
-    std::string text = report ? report : "";
+    std::string text;
+    const int ran = RunJob(
+        options.send,
+        [&] {
+            return MultiImageSendBytes(ini.scales.data(), ini.ScaleCount(), image.data(),
+                                       static_cast<int32_t>(image.size()), showWindow, closeTime);
+        },
+        &text);
+    if (ran == 2) return 2;
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
-    return text.compare(0, 3, "{0}") == 0 ? 0 : 1;
+    return ran == 0 && text.compare(0, 3, "{0}") == 0 ? 0 : 1;
 }
 
 void ImageHelp() {

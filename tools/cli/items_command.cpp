@@ -8,6 +8,7 @@
 
 #include "command.h"
 #include "dry_run.h"
+#include "job_watch.h"
 #include "encoding/items_file.h"
 #include "jobs/prepared_registers.h"
 #include "jobs/scales_ini.h"
@@ -68,9 +69,12 @@ int RunConfigured(std::vector<std::string> arguments, const char* name, bool pre
                   bool extended, const char* (*send)(const char*)) {
     const bool dryRun = TakeDryRun(&arguments);
     std::string screenshotPath;
+    SendOptions sendOptions;
     std::vector<std::string> rest;
     for (size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == "--screenshot") {
+        if (int taken = TakeSendOption(arguments, &i, &sendOptions)) {
+            if (taken < 0) return 2;
+        } else if (arguments[i] == "--screenshot") {
             if (i + 1 >= arguments.size()) return UsageError("--screenshot needs a file");
             screenshotPath = arguments[++i];
         } else if (arguments[i].size() > 1 && arguments[i][0] == '-') {
@@ -93,7 +97,10 @@ int RunConfigured(std::vector<std::string> arguments, const char* name, bool pre
     bool due = ReadConfiguredTable(prefix, extended).records > 0;
     std::unique_ptr<ProgressScreenshot> screenshot;
     if (!screenshotPath.empty()) screenshot.reset(new ProgressScreenshot(screenshotPath));
-    const char* result = send(prefix);
+    std::string result;
+    const int ran = RunJob(
+        sendOptions, [&] { return send(prefix); }, &result);
+    if (ran == 2) return 2;
     if (screenshot && !screenshot->Save())
         std::fprintf(stderr,
                      "kestrolan: no screenshot taken (no progress window was shown, or %s "
@@ -102,7 +109,7 @@ int RunConfigured(std::vector<std::string> arguments, const char* name, bool pre
     // The configured sends clear the result when nothing was sent; say why on standard error.
     // A failed scale without an IpAddress leaves an empty entry, so a job that ran can give an
     // empty text too.
-    if (result && result[0] == '\0') {
+    if (result.empty()) {
         if (due)
             std::fprintf(stderr, "kestrolan: the send failed for a scale without an IpAddress (the "
                                  "result names no address)\n");
@@ -110,7 +117,8 @@ int RunConfigured(std::vector<std::string> arguments, const char* name, bool pre
             std::fprintf(stderr, "kestrolan: nothing was sent (no scales in the INI file, or no "
                                  "items in the items file)\n");
     }
-    return ReportResult(result);
+    const int code = ReportResult(result.c_str());
+    return ran == 1 ? 1 : code;
 }
 
 int DataSendRun(const std::vector<std::string>& arguments) {
@@ -142,32 +150,36 @@ const char* const kConfiguredFilesHelp =
     "                         file; the INI file must show the window (showWindow=1), and a\n"
     "                         closeTime of a few seconds shows the finished job\n"
     "  --dry-run              connect nothing and write no results file: print each register\n"
-    "                         as each scale of the INI file would receive it, field by field\n\n"
-    "Prints the result text (OK, the addresses of the scales that failed joined by \";\", or\n"
+    "                         as each scale of the INI file would receive it, field by field\n";
+
+const char* const kConfiguredResultHelp =
+    "\nPrints the result text (OK, the addresses of the scales that failed joined by \";\", or\n"
     "No Wirex.dll; an empty line when nothing was sent, or when the only scales that failed\n"
     "have no IpAddress); exits 0 only for OK, 1 otherwise,\n"
     "2 on usage errors.\n";
 
 void DataSendHelp() {
-    std::printf("usage: kestrolan datasend [--screenshot FILE]\n\n"
+    std::printf("usage: kestrolan datasend [--screenshot FILE] [--report FILE] [--quiet] [--dry-run]\n\n"
                 "Sends the items of kestrolanItems.txt to the scales of kestrolanScales.ini\n"
-                "(DataSend).\n\n%s",
-                kConfiguredFilesHelp);
+                "(DataSend).\n\n%s%s%s",
+                kConfiguredFilesHelp, kSendOptionsHelp, kConfiguredResultHelp);
 }
 
 void DataSend2Help() {
-    std::printf("usage: kestrolan datasend2 [--screenshot FILE]\n\n"
+    std::printf("usage: kestrolan datasend2 [--screenshot FILE] [--report FILE] [--quiet] [--dry-run]\n\n"
                 "Sends the extended items of kestrolanItems2.txt, with their long texts, to the\n"
-                "scales of kestrolanScales.ini (DataSend2).\n\n%s",
-                kConfiguredFilesHelp);
+                "scales of kestrolanScales.ini (DataSend2).\n\n%s%s%s",
+                kConfiguredFilesHelp, kSendOptionsHelp, kConfiguredResultHelp);
 }
 
 void DataSend3Help() {
-    std::printf("usage: kestrolan datasend3 [--screenshot FILE] PREFIX\n\n"
-                "DataSend2 with both input files below PREFIX, a folder ending with a path\n"
-                "separator: PREFIX.%ckestrolanScales.ini and PREFIX.%ckestrolanItems2.txt. The\n"
-                "results file is still written in the current folder (DataSend3).\n\n%s",
-                platform::kPathSeparator, platform::kPathSeparator, kConfiguredFilesHelp);
+    std::printf(
+        "usage: kestrolan datasend3 [--screenshot FILE] [--report FILE] [--quiet] [--dry-run] PREFIX\n\n"
+        "DataSend2 with both input files below PREFIX, a folder ending with a path\n"
+        "separator: PREFIX.%ckestrolanScales.ini and PREFIX.%ckestrolanItems2.txt. The\n"
+        "results file is still written in the current folder (DataSend3).\n\n%s%s%s",
+        platform::kPathSeparator, platform::kPathSeparator, kConfiguredFilesHelp, kSendOptionsHelp,
+        kConfiguredResultHelp);
 }
 
 template <typename Record, typename Read, typename Send, typename Prepare>
@@ -197,8 +209,16 @@ int RunItems(std::vector<std::string> arguments, Read read, Send send, Prepare p
             ReleaseItemArrays(records, blocks);
             return code;
         }
-        code = ReportResult(
-            send(ini.scales.data(), ini.ScaleCount(), records, count, showWindow, closeTime));
+        std::string result;
+        const int ran = RunJob(
+            options.send,
+            [&] {
+                return send(ini.scales.data(), ini.ScaleCount(), records, count, showWindow,
+                            closeTime);
+            },
+            &result);
+        code = ran == 2 ? 2 : ReportResult(result.c_str());
+        if (ran == 1) code = 1;
     }
     ReleaseItemArrays(records, blocks);
     return code;
@@ -223,18 +243,13 @@ int Items2Run(const std::vector<std::string>& arguments) {
 }
 
 void ItemsHelpText(const char* name, const char* what, const char* format) {
-    std::printf(
-        "usage: kestrolan %s [options] ITEMS_FILE\n\n%s\n\n%s\n\noptions:\n%s\n"
-        "options:\n"
-        "  --screenshot FILE      (Windows) save the progress window as it last looked, as a BMP\n"
-        "                         file; the INI file must show the window (showWindow=1), and a\n"
-        "                         closeTime of a few seconds shows the finished job\n"
-        "  --dry-run              connect nothing: print each register as each scale would\n"
-        "                         receive it, field by field\n\n"
-        "Prints the result text (OK, the addresses of the scales that failed joined by\n"
-        "\";\", or No Wirex.dll); exits 0 only for OK, 1 otherwise (also for a file\n"
-        "without items), 2 on usage errors.\n",
-        name, what, format, kScaleOptionsHelp);
+    std::printf("usage: kestrolan %s [options] ITEMS_FILE\n\n%s\n\n%s\n\noptions:\n"
+                "  --dry-run           connect nothing: print each register as each scale would\n"
+                "                      receive it, field by field\n%s\n"
+                "Prints the result text (OK, the addresses of the scales that failed joined by\n"
+                "\";\", or No Wirex.dll); exits 0 only for OK, 1 otherwise (also for a file\n"
+                "without items), 2 on usage errors.\n",
+                name, what, format, kScaleOptionsHelp);
 }
 
 void ItemsHelp() {

@@ -6,6 +6,7 @@
 #include "command.h"
 #include "dry_run.h"
 #include "jobs/prepared_registers.h"
+#include "job_watch.h"
 #include "jobs/scales_ini.h"
 #include "kestrolan.h"
 
@@ -39,8 +40,17 @@ int RunRegisters(std::vector<std::string> arguments, SendFunction send) {
         return PrintDryRun(ini.scales.data(), ini.ScaleCount(),
                            PrepareRegisterSlots(elements.data(), int32_t(elements.size())),
                            encoding::ItemLayoutHint::Auto);
-    return ReportResult(send(ini.scales.data(), ini.ScaleCount(), elements.data(),
-                             static_cast<int32_t>(elements.size()), showWindow, closeTime));
+    std::string result;
+    const int ran = RunJob(
+        options.send,
+        [&] {
+            return send(ini.scales.data(), ini.ScaleCount(), elements.data(),
+                        static_cast<int32_t>(elements.size()), showWindow, closeTime);
+        },
+        &result);
+    if (ran == 2) return 2;
+    const int code = ReportResult(result.c_str());
+    return ran == 1 ? 1 : code;
 }
 
 void HelpText(const char* name, const char* what) {
@@ -49,9 +59,9 @@ void HelpText(const char* name, const char* what) {
                 "REGISTERS_FILE holds one register a line (CR LF or LF line ends; blank lines\n"
                 "are skipped): the register type and body without the master address, which\n"
                 "the library puts in front for each scale.\n\n"
-                "options:\n%s"
+                "options:\n"
                 "  --dry-run           connect nothing: print each register as each scale would\n"
-                "                      receive it, field by field\n\n"
+                "                      receive it, field by field\n%s\n"
                 "Prints the result text (OK, the addresses of the scales that failed joined by\n"
                 "\";\", or No Wirex.dll); exits 0 only for OK, 1 otherwise, 2 on usage errors.\n",
                 name, what, kScaleOptionsHelp);

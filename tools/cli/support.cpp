@@ -49,6 +49,14 @@ int ReportResult(const char* result) {
     return std::string(text) == "OK" ? 0 : 1;
 }
 
+// Shared by both help texts below, so that the send options read the same everywhere.
+#define KESTROLAN_SEND_OPTIONS_HELP                                                                \
+    "  --report FILE       write the job's report (JSON: the job, then per scale its outcome,\n"   \
+    "                      total, accepted, retries...) to FILE when the job is over\n"            \
+    "  --quiet             show no progress on standard error (by default: a display updated\n"    \
+    "                      in place on a terminal, else a line per step of each scale)\n"          \
+    "Ctrl-C asks the running job to stop; the command then prints that job's result.\n"
+
 const char* const kScaleOptionsHelp =
     "  --ini FILE          scales INI file (default kestrolanScales.ini): section [config]\n"
     "                      with scales, showWindow, closeTime; sections [scale01], [scale02]...\n"
@@ -56,9 +64,27 @@ const char* const kScaleOptionsHelp =
     "                      Sections, Group, LogsPath\n"
     "  --show-window N     show the progress window when N is not 0 (default: the INI's)\n"
     "  --close-time S      seconds the window stays open after the job, -1 until closed\n"
-    "                      (default: the INI's)\n";
+    "                      (default: the INI's)\n" KESTROLAN_SEND_OPTIONS_HELP;
+
+const char* const kSendOptionsHelp = KESTROLAN_SEND_OPTIONS_HELP;
+
+int TakeSendOption(const std::vector<std::string>& arguments, size_t* at, SendOptions* options) {
+    const std::string& name = arguments[*at];
+    if (name == "--quiet") {
+        options->quiet = true;
+        return 1;
+    }
+    if (name != "--report") return 0;
+    if (*at + 1 >= arguments.size()) {
+        UsageError(name + " needs a file");
+        return -1;
+    }
+    options->reportPath = arguments[++*at];
+    return 1;
+}
 
 int TakeScaleOption(const std::vector<std::string>& arguments, size_t* at, ScaleOptions* options) {
+    if (int taken = TakeSendOption(arguments, at, &options->send)) return taken;
     const std::string& name = arguments[*at];
     if (name != "--ini" && name != "--show-window" && name != "--close-time") return 0;
     if (*at + 1 >= arguments.size()) {

@@ -1,6 +1,7 @@
 // The host that bindings/host_check.py runs: it uses nothing but Kestrolan.cs.
 using System;
 using System.IO;
+using System.Threading;
 using KestrolanInterop;
 
 static class BindingHost {
@@ -15,8 +16,16 @@ static class BindingHost {
         var image = new byte[260];
         for (int i = 0; i < image.Length; ++i) image[i] = (byte)(i % 256);
 
+        Console.WriteLine("version=" + Kestrolan.Version());
+        // Events of the registers send, counted by kind on the library's threads.
+        var counts = new int[10];
+        Action<JobEvent> count = e => Interlocked.Increment(ref counts[(int)e.Kind]);
+        Kestrolan.JobEvents += count;
         Console.WriteLine("registers=" + Kestrolan.RegistersSend(scales,
             new[] { "X4..LONG TEXT", "L1LINE" }));
+        Kestrolan.JobEvents -= count;
+        File.WriteAllText("report.json", Kestrolan.LastReport());
+        Console.WriteLine("events=" + string.Join(",", Array.ConvertAll(counts, c => c.ToString()), 1, 9));
         Console.WriteLine("items2=" + Kestrolan.ItemsSend2(scales, new[] { new ExtendedItem {
             RegisterKind = 'M', ItemCode = 2001, Description = "JAMÓN",
             LongText = longText.ToString() } }));

@@ -3,7 +3,7 @@ program binding_host;
 
 {$IFDEF FPC}{$mode objfpc}{$H+}{$ENDIF}
 
-uses SysUtils, kestrolan;
+uses {$IFDEF UNIX}cthreads,{$ENDIF} SysUtils, kestrolan;
 
 var
   Texts: array of RawByteString;
@@ -17,11 +17,23 @@ begin
 end;
 
 var
+  EventCounts: array[1..9] of Int32;
+
+{ On the library's threads: counts only, with no strings and no heap. }
+procedure CountEvent(Event: PKestrolanEvent; User: Pointer); cdecl;
+begin
+  if (Event^.Kind >= 1) and (Event^.Kind <= 9) then
+    InterLockedIncrement(EventCounts[Event^.Kind]);
+end;
+
+var
   Scales: array[0..1] of TScaleConfig;
   Registers: array[0..1] of TRegisterElement;
   Item: TExtendedItemRecord;
   Image: array[0..259] of Byte;
   LongText: UnicodeString;
+  Report: RawByteString;
+  ReportFile: TextFile;
   I: Integer;
 begin
   FillChar(Scales, SizeOf(Scales), 0);
@@ -40,7 +52,24 @@ begin
   FillChar(Registers, SizeOf(Registers), 0);
   Registers[0].Text := T('X4..LONG TEXT');
   Registers[1].Text := T('L1LINE');
+  WriteLn('version=', KestrolanVersion);
+  FillChar(EventCounts, SizeOf(EventCounts), 0);
+  KestrolanSetEventCallback(@CountEvent, nil);
   WriteLn('registers=', ResultText(RegistersSend(@Scales[0], 2, @Registers[0], 2, 0, 0)));
+  KestrolanSetEventCallback(nil, nil);
+  Report := StrPas(KestrolanLastReport);
+  AssignFile(ReportFile, 'report.json');
+  Rewrite(ReportFile);
+  Write(ReportFile, Report);
+  CloseFile(ReportFile);
+  Write('events=');
+  for I := 1 to 9 do
+  begin
+    Write(EventCounts[I]);
+    if I < 9 then
+      Write(',');
+  end;
+  WriteLn;
 
   LongText := '';
   for I := 1 to 10 do

@@ -10,22 +10,28 @@ behaves as Windows-1252 there), the process's ANSI code page (``mbcs``) on Windo
 that the code page cannot hold raises ``UnicodeEncodeError`` instead of being replaced. Paths
 (``logs_path``, the ``data_send3`` prefix) are passed as the file system names them. Data that
 are bytes (an image, a received register) are ``bytes``.
+
+Every send job tells its progress to the callable given to ``set_event_callback`` (as
+``Event`` objects, on the library's threads), can be stopped with ``cancel()``, and leaves its
+report, read with ``last_report()`` as a dict.
 """
 import ctypes
+import json
 import os
 import sys
 import threading
 from dataclasses import dataclass
-from typing import List, Optional, Sequence
+from typing import Callable, List, Optional, Sequence
 
-from .records import ExtendedItemRecord, ItemRecord, RegisterElement, ScaleConfig
+from .records import ExtendedItemRecord, ItemRecord, KestrolanEvent, RegisterElement, ScaleConfig
 
 __all__ = [
     "ENCODING", "KestrolanError", "LibraryNotFound", "ReceptionError", "CancelError",
     "Scale", "Item", "ExtendedItem", "SendResult", "ImageResult", "Receiver",
     "registers_send", "items_send", "items_send2", "image_send",
     "data_send", "data_send2", "data_send3", "load",
-    "ScaleConfig", "RegisterElement", "ItemRecord", "ExtendedItemRecord",
+    "Event", "EVENT_KINDS", "OUTCOMES", "set_event_callback", "cancel", "last_report", "version",
+    "ScaleConfig", "RegisterElement", "ItemRecord", "ExtendedItemRecord", "KestrolanEvent",
 ]
 
 ENCODING = "mbcs" if sys.platform == "win32" else "cp1252"
@@ -78,6 +84,7 @@ _i32 = ctypes.c_int32
 _i64 = ctypes.c_int64
 _text = ctypes.c_char_p
 _SEND_TAIL = [_i32, _i32]  # showWindow, closeTime
+EVENT_CALLBACK = ctypes.CFUNCTYPE(None, _P(KestrolanEvent), ctypes.c_void_p)
 
 # Every export: name -> (result, arguments). A later export is one more line here.
 PROTOTYPES = {
@@ -92,6 +99,10 @@ PROTOTYPES = {
     "ReadRegister": (_i32, [_P(_i32), _P(ctypes.c_uint8), _i64, _i32, _i64, _i32, _i32, _text]),
     "ReadRegisterEx": (_i32, [_P(_i32), _P(ctypes.c_uint8), _i64, _i32, _i64, _i32, _i32, _text]),
     "CancelReadRegister": (_i32, [_P(_i32), _text]),
+    "KestrolanSetEventCallback": (None, [EVENT_CALLBACK, ctypes.c_void_p]),
+    "KestrolanCancel": (_i32, []),
+    "KestrolanLastReport": (_text, []),
+    "KestrolanVersion": (_text, []),
 }
 
 _library = None
@@ -360,6 +371,87 @@ def data_send3(prefix: str, encoding=None) -> SendResult:
     """DataSend3: the files are prefix + "./kestrolanScales.ini" and so on, so end the prefix
     with a path separator. The results file is written in the current folder."""
     return SendResult(_decode(load().DataSend3(_path(prefix)), encoding))
+
+
+# --- events, cancel, report -----------------------------------------------------------------
+
+EVENT_KINDS = {1: "job_started", 2: "connecting", 3: "connected", 4: "progress", 5: "retry",
+               6: "reconnect", 7: "passed_over", 8: "scale_finished", 9: "job_finished"}
+OUTCOMES = {0: "ok", 1: "connect_failed", 2: "reconnect_failed", 3: "send_failed",
+            4: "no_library", 5: "invalid_address", 6: "not_started", 7: "cancelled"}
+
+
+@dataclass(frozen=True)
+class Event:
+    """One event of a send job, copied out of the library's record."""
+
+    kind: str  # a value of EVENT_KINDS: "job_started", "connecting", ... "job_finished"
+    scale_index: int  # index into the job's scales; -1 for job events
+    master_address: int
+    ip_address: Optional[str]  # None for job events
+    done: int  # registers or image chunks accepted so far
+    total: int  # what the scale is to receive
+    code: int  # see outcome; retry, reconnect, passed_over: the communication library's answer
+
+    @property
+    def outcome(self) -> Optional[str]:
+        """scale_finished: the scale's outcome ("ok", "cancelled", ...), else None."""
+        return OUTCOMES.get(self.code, str(self.code)) if self.kind == "scale_finished" else None
+
+    @property
+    def cancelled(self) -> bool:
+        """job_finished: whether the job was asked to stop."""
+        return self.kind == "job_finished" and self.code != 0
+
+
+# The one C callback that the library ever holds: it lives as long as the module, so a job
+# that read it at its start can never call into freed memory, whatever the host sets later.
+_event_handler: Optional[Callable[[Event], None]] = None
+
+
+def _dispatch(record, _user):
+    handler = _event_handler
+    if handler is None:
+        return
+    e = record.contents
+    handler(Event(EVENT_KINDS.get(e.kind, str(e.kind)), e.scaleIndex, e.masterAddress,
+                  e.ipAddress.decode(ENCODING, "replace") if e.ipAddress else None,
+                  e.done, e.total, e.code))
+
+
+_dispatch_callback = EVENT_CALLBACK(_dispatch)
+
+
+def set_event_callback(handler: Optional[Callable[[Event], None]]) -> None:
+    """Calls handler(event) for every event of the send jobs that start from now on; None
+    removes it. Scale events come on the library's worker threads (one per scale, possibly at
+    the same time), job events on the thread that called the send: keep the handler short and
+    guard what it shares. It may call cancel(); it must not start a send, which would wait for
+    the running job forever. An exception it raises is reported on standard error (ctypes) and
+    dropped."""
+    global _event_handler
+    lib = load()
+    _event_handler = handler
+    lib.KestrolanSetEventCallback(_dispatch_callback if handler else EVENT_CALLBACK(), None)
+
+
+def cancel() -> bool:
+    """Asks the running send job to stop, from any thread (an event handler too). True when a
+    job was running. Scales that did not get everything fail in its result and are
+    "cancelled" in its report."""
+    return load().KestrolanCancel() == 1
+
+
+def last_report() -> Optional[dict]:
+    """The JSON report of the last send job of the process, as a dict (None before the first
+    job)."""
+    text = load().KestrolanLastReport()
+    return json.loads(text.decode("utf-8")) if text else None
+
+
+def version() -> str:
+    """The library's version, "major.minor.patch.build"."""
+    return load().KestrolanVersion().decode("ascii")
 
 
 # --- reception --------------------------------------------------------------------------------

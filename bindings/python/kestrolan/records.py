@@ -86,6 +86,22 @@ class ExtendedItemRecord(ctypes.Structure):
     ]
 
 
+class KestrolanEvent(ctypes.Structure):
+    """One event of a send job (48 bytes), valid only during the callback."""
+
+    _fields_ = [
+        ("size", c_int32),  # sizeof(KestrolanEvent) as the library was built
+        ("kind", c_int32),  # 1 job started ... 9 job finished
+        ("scaleIndex", c_int32),  # index into the job's scales; -1 for job events
+        ("masterAddress", c_int32),
+        ("ipAddress", c_char_p),  # the host's IpAddress text; null for job events
+        ("done", ctypes.c_int64),  # registers or image chunks accepted so far
+        ("total", ctypes.c_int64),
+        ("code", c_int32),  # outcome, the communication library's answer, or cancelled (1)
+        ("reserved", c_int32),
+    ]
+
+
 LAYOUTS = {
     ScaleConfig: (64, {"IpAddress": 8, "TxPort": 16, "Model": 24, "Group": 48, "LogsPath": 56}),
     RegisterElement: (16, {"unused": 8}),
@@ -95,6 +111,7 @@ LAYOUTS = {
         {"itemCode": 4, "amount": 16, "secondAmount": 64, "thirdAmount": 88,
          "shortText": 96, "closingDigit": 112, "longText": 120},
     ),
+    KestrolanEvent: (48, {"ipAddress": 16, "done": 24, "total": 32, "code": 40}),
 }
 
 if ctypes.sizeof(ctypes.c_void_p) == 8:
