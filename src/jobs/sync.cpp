@@ -62,38 +62,21 @@ void SyncScales(const ScalesIni& ini, const char* iniPath, const SyncTable* tabl
 void RunConfiguredSync(const char* prefix, ItemsSource source, ResultText& result) {
     result.Clear();
     WriteResultsFile(result.text);
-    bool ran = false;
-    char iniPath[kIniPathSize];
-    if (FormConfiguredPath(prefix, kScalesIniName, iniPath, sizeof iniPath)) {
-        ScalesIni ini = ReadScalesIni(iniPath);
-        if (ini.ScaleCount() > 0) {
-            void* records = nullptr;
-            ItemTextBlock* blocks = nullptr;
-            int32_t count = 0;
-            std::unique_ptr<SyncTable> table(new SyncTable);
-            // One code page for building the registers and for hashing them per scale.
-            const unsigned codePage = platform::AnsiCodePage();
-            bool built = false;
-            if (source == ItemsSource::ItemsFile) {
-                char itemsPath[64];
-                FormConfiguredPath("", kItemsFileName, itemsPath, sizeof itemsPath);
-                ItemRecord* items = nullptr;
-                count = ReadItemsFile(std::fopen(itemsPath, "rb"), &items, &blocks);
-                records = items;
-                if (count > 0) built = BuildSyncTable(items, count, table.get());
-            } else {
-                ExtendedItemRecord* items = nullptr;
-                count = ReadExtendedItemsFile(prefix, &items, &blocks);
-                records = items;
-                if (count > 0) built = BuildSyncTable(items, count, codePage, table.get());
-            }
-            // The table holds copies; the records and their texts are not needed any more.
-            ReleaseItemArrays(records, blocks);
-            if (count > 0) {
-                SyncScales(ini, iniPath, built ? table.get() : nullptr, count, codePage, result);
-                ran = true;
-            }
-        }
+    ConfiguredInput input;
+    const bool ran = ReadConfiguredInput(prefix, source, &input);
+    if (ran) {
+        std::unique_ptr<SyncTable> table(new SyncTable);
+        // One code page for building the registers and for hashing them per scale.
+        const unsigned codePage = platform::AnsiCodePage();
+        const bool built =
+            source == ItemsSource::ItemsFile
+                ? BuildSyncTable(input.Items(), input.count, table.get())
+                : BuildSyncTable(input.ExtendedItems(), input.count, codePage, table.get());
+        // The table holds copies; the records and their texts are not needed any more.
+        const int32_t count = input.count;
+        input.Release();
+        SyncScales(input.ini, input.iniPath, built ? table.get() : nullptr, count, codePage,
+                   result);
     }
     if (!ran) result.Clear();
     WriteResultsFile(result.text);
