@@ -194,19 +194,26 @@ void AddReaderCuts(const ReaderCut (&cuts)[N], const std::vector<std::vector<siz
     }
 }
 
+// Reads the whole file being checked; a file that cannot be read is an error finding of its own.
+bool ReadCheckedFile(const char* path, std::string* bytes, Findings& findings,
+                     const char* message) {
+    if (path && ReadWholeFile(path, bytes)) return true;
+    Finding f;
+    f.severity = Severity::Error;
+    f.field = "file";
+    f.value = path ? path : "";
+    f.message = message;
+    findings.Add(std::move(f));
+    return false;
+}
+
 } // namespace
 
 void CheckScalesIniFile(const char* path, Findings& findings) {
     std::string bytes;
-    if (!path || !ReadWholeFile(path, &bytes)) {
-        Finding f;
-        f.severity = Severity::Error;
-        f.field = "file";
-        f.value = path ? path : "";
-        f.message = "the scales INI file cannot be read: a configured send reads no scales";
-        findings.Add(std::move(f));
+    if (!ReadCheckedFile(path, &bytes, findings,
+                         "the scales INI file cannot be read: a configured send reads no scales"))
         return;
-    }
     IniLines lines(bytes);
     IniCheck check(findings, lines);
     // The Windows profile functions look for a bare file name in the Windows folder.
@@ -304,15 +311,8 @@ void CheckScalesIniFile(const char* path, Findings& findings) {
 
 void CheckItemsFile(const char* path, bool extended, unsigned codePage, Findings& findings) {
     std::string bytes;
-    if (!path || !ReadWholeFile(path, &bytes)) {
-        Finding f;
-        f.severity = Severity::Error;
-        f.field = "file";
-        f.value = path ? path : "";
-        f.message = "the items file cannot be read: nothing is sent";
-        findings.Add(std::move(f));
+    if (!ReadCheckedFile(path, &bytes, findings, "the items file cannot be read: nothing is sent"))
         return;
-    }
     // The line of each record, and what the reader cuts without saying so.
     const char separator = extended ? '|' : ',';
     const int longTextField = extended ? 20 : 11;
