@@ -1,6 +1,7 @@
 // The receiving half of the stand-in against scalesim's sender: opening a reception link,
 // reading registers, the acknowledgement, stopping a waiting read, closing with messages
 // still pending.
+#include <atomic>
 #include <thread>
 
 #include "contract_fixture.h"
@@ -159,12 +160,16 @@ TEST_F(Reception, ClosingWithPendingMessages) {
     scalesim::SenderOptions o;
     o.registers = {"R1"};
     o.pauseSeconds = 60;
+    std::atomic<int> sent{0};
+    o.sentCount = &sent;
     StartSender(o);
     ASSERT_GT(Open(), 0);
     // The sender knocks on the server socket and sends its register right after connecting;
-    // the pause gives the bytes time to follow on loopback.
+    // the closing below must find those bytes waiting, so it starts once they were sent.
     ASSERT_EQ(wirexnet::Ready::Yes, wirexnet::WaitReadable(handle_, kWait * 1000));
-    wirexnet::SleepMs(500);
+    for (int waited = 0; sent.load() < 1 && waited < kWait * 1000; waited += 10)
+        wirexnet::SleepMs(10);
+    ASSERT_EQ(1, sent.load());
     EXPECT_EQ(2, w.serverClose(handle_, 0, ""));
     EXPECT_EQ(-2, w.serverClose(handle_, 5, ""));
     EXPECT_EQ(1, w.serverClose(handle_, 1, ""));

@@ -1,6 +1,7 @@
 // What scalesim is asked to do, from its command line.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
@@ -46,6 +47,9 @@ struct SenderOptions {
     bool garbageFrame = false; // send a frame that is not ours after the registers
     bool reset = false;        // reset the link at the end instead of closing it
     int pauseSeconds = 0;      // keep the link open and idle this long before closing
+    // Counts the registers handed to the link, for a host in the same process that must know
+    // they are on their way before it looks at the link (may be null).
+    std::atomic<int>* sentCount = nullptr;
 };
 
 constexpr int kRegisterSize = 130;

@@ -84,6 +84,7 @@ int RunSender(const SenderOptions& o, std::string* error) {
             wirexnet::Close(s);
             return 1;
         }
+        if (o.sentCount) o.sentCount->fetch_add(1);
         if (o.ack) {
             uint8_t answer = 0;
             int received = 0;
