@@ -272,28 +272,7 @@ inline void ExpectNothingLeftBehind(const ProcessCounts& before,
     // the simulated scales that run in this process; a small program that only makes two
     // threads meet on a std::mutex opens such an Event too. Only exactly that is let through,
     // once per process and said so; any other handle, or a second late one, fails.
-    static bool systemHandleSeen = false;
-    if (kSystemOpensOneLateHandle && !systemHandleSeen && now.handles == before.handles + 1 &&
-        !beforeList.empty()) {
-        HandleList list = ListHandles();
-        std::vector<std::string> opened;
-        bool closed = false;
-        for (const auto& handle : list) {
-            auto earlier = beforeList.find(handle.first);
-            if (earlier == beforeList.end())
-                opened.push_back(handle.second);
-            else if (earlier->second != handle.second)
-                closed = true;
-        }
-        for (const auto& handle : beforeList)
-            if (!list.count(handle.first)) closed = true;
-        if (!closed && opened.size() == 1 && opened[0] == "Event ") {
-            systemHandleSeen = true;
-            std::printf("note: the one late handle of the threads runtime accepted once:\n%s",
-                        DescribeHandleChanges(beforeList, list).c_str());
-            return;
-        }
-    }
+    if (now.handles == before.handles + 1 && AcceptRuntimesLateEvent(beforeList)) return;
     EXPECT_EQ(now.handles, before.handles) << "handles left open:\n"
                                            << DescribeHandles() << "changed since the job began:\n"
                                            << DescribeHandleChanges(beforeList, ListHandles());

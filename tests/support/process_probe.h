@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
@@ -69,4 +70,33 @@ inline std::string DescribeHandleChanges(const HandleList& before, const HandleL
             text += "  closed " + std::to_string(handle.first) + ": " + handle.second + "\n";
     }
     return text;
+}
+
+// On Windows the threads runtime linked statically into a test program makes one unnamed Event,
+// once per process, the first time two threads meet on one of its mutexes (the evidence is
+// beside ExpectNothingLeftBehind in tests/faults/faults_fixture.h). True, and only once per
+// process, when the one change from `before` to the handles open now is such a new Event, which
+// it then names on standard output; false for anything else, so every other leftover handle
+// still fails.
+inline bool AcceptRuntimesLateEvent(const HandleList& before) {
+    static bool seen = false;
+    const HandleList now = ListHandles();
+    if (!kSystemOpensOneLateHandle || seen || before.empty()) return false;
+    std::string opened;
+    int openedCount = 0;
+    for (const auto& handle : now) {
+        auto earlier = before.find(handle.first);
+        if (earlier != before.end() && earlier->second != handle.second) return false;
+        if (earlier == before.end()) {
+            opened = handle.second;
+            ++openedCount;
+        }
+    }
+    for (const auto& handle : before)
+        if (!now.count(handle.first)) return false;
+    if (openedCount != 1 || opened != "Event ") return false;
+    seen = true;
+    std::printf("note: the one late handle of the threads runtime accepted once:\n%s",
+                DescribeHandleChanges(before, now).c_str());
+    return true;
 }

@@ -78,6 +78,7 @@ TEST(WirexUnload, ThreadsThatUnloadTheLibraryLeaveNoHandles) {
     // The first visit sets up what the process keeps (the socket layer, the trace file).
     VisitRounds(1);
     ProcessCounts before = CountProcessResources();
+    HandleList beforeList = ListHandles();
     VisitRounds(20);
 #if defined(_WIN32)
     // Threads may take a moment to be gone from the system's lists after they were joined.
@@ -86,7 +87,12 @@ TEST(WirexUnload, ThreadsThatUnloadTheLibraryLeaveNoHandles) {
         platform::SleepMilliseconds(20);
         now = CountProcessResources();
     }
-    EXPECT_EQ(before.handles, now.handles) << "handles left open:\n" << DescribeHandles();
+    // This program also runs a simulated scale, so the threads runtime's one late Event may
+    // come during these rounds (see AcceptRuntimesLateEvent); nothing else may be left.
+    if (now.handles == before.handles + 1 && AcceptRuntimesLateEvent(beforeList)) return;
+    EXPECT_EQ(before.handles, now.handles) << "handles left open:\n" << DescribeHandles()
+                                           << "changed since the rounds began:\n"
+                                           << DescribeHandleChanges(beforeList, ListHandles());
 #else
     (void)before;
     GTEST_SKIP() << "the threads runtime that leaked here is linked only into the Windows DLL";
