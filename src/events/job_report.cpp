@@ -54,16 +54,16 @@ std::string HostText(const char* text) {
     return out;
 }
 
-std::string HostText(const std::string& text) {
-    return HostText(text.c_str());
-}
-
 double Seconds(int64_t from, int64_t to, int64_t frequency) {
     if (frequency <= 0 || to < from) return 0.0;
     return double(to - from) / double(frequency);
 }
 
 } // namespace
+
+std::string ReportText(const std::string& text) {
+    return HostText(text.c_str());
+}
 
 const char* OutcomeName(ScaleResult result) {
     switch (result) {
@@ -123,8 +123,8 @@ std::string BuildJobReport(const JobReportSource& source,
             warnings.push_back({{"item", warning.item},
                                 {"item_code", warning.itemCode},
                                 {"field", warning.field},
-                                {"value", HostText(warning.value)},
-                                {"sent", HostText(warning.sent)}});
+                                {"value", ReportText(warning.value)},
+                                {"sent", ReportText(warning.sent)}});
         }
     }
     json report = {

@@ -42,6 +42,10 @@ class JobReportSink final : public JobEventSink {
     int64_t startCounter_ = 0;
 };
 
+// A text of the host (single bytes in its code page) as the report writes it: bytes above 127
+// as the Latin-1 characters of the same number, so that the JSON stays valid.
+std::string ReportText(const std::string& text);
+
 // The report's outcome name of a scale's result ("ok", "connect_failed", ...).
 const char* OutcomeName(ScaleResult result);
 

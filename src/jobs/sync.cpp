@@ -5,7 +5,10 @@
 #include <new>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "encoding/items_file.h"
+#include "events/job_report.h"
 #include "events/ledger_sink.h"
 #include "events/progress_sink.h"
 #include "events/send_log_sink.h"
@@ -17,6 +20,23 @@
 #include "platform/platform.h"
 
 namespace {
+
+// A scale's figures in the job's report: what it lacked before the sync, what of that its
+// ledger now holds, what it already held, and what its ledger holds that the file no longer has.
+void AddSyncFields(const ScaleSyncPlan& plan, const ScaleLedgerResult& result,
+                   nlohmann::json& scale) {
+    scale["ledger"] = ReportText(plan.ledgerPath);
+    scale["to_send"] = plan.items.size();
+    scale["sent"] = result.confirmed;
+    scale["unchanged"] = plan.unchanged;
+    scale["stale"] = plan.stale.size();
+    if (plan.loadStatus == ledger::LoadStatus::Damaged)
+        scale["ledger_damaged"] = ReportText(plan.loadMessage);
+    // The sink writes the file only when it has something to record (or a damaged file to
+    // replace); when that write failed, the next sync sends those items again.
+    const bool due = result.confirmed > 0 || plan.loadStatus == ledger::LoadStatus::Damaged;
+    if (due && !result.saved) scale["ledger_not_saved"] = ReportText(result.saveMessage);
+}
 
 // One job for all scales, each with its own list over the shared table, with the listeners of
 // any register job and the ledgers'.
@@ -52,6 +72,11 @@ void SyncScales(const ScalesIni& ini, const char* iniPath, const SyncTable* tabl
     job.events.Add(&log);
     job.events.Add(&window);
     job.events.Add(&ledgers);
+    // Read at JobFinished, when every worker (and so every ledger's Finish) is done.
+    job.report.addScaleFields = [&plans, &ledgers](int32_t scale, nlohmann::json& entry) {
+        if (scale < 0 || static_cast<size_t>(scale) >= plans.size()) return;
+        AddSyncFields(plans[scale], ledgers.Results()[scale], entry);
+    };
     RunSendJob(job, itemCount, [prepared](Job&) { return prepared; });
 }
 

@@ -1,7 +1,7 @@
 // What a sync sends each scale: the registers of an items file in one shared table, and per
 // scale the items whose registers, as that scale receives them, differ from its ledger. The job
-// of DataSync* sends these lists; the command-line host shows them for --dry-run and counts
-// them for its report. Both build them here, from the same files, so they agree.
+// of DataSync* sends these lists and reports their figures; the command-line host shows them
+// for --dry-run. Both build them here, from the same files, so they agree.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/host_command.h"
 #include "sync/sync_fixture.h"
 #if !defined(_WIN32)
@@ -58,7 +60,8 @@ TEST_F(SyncCommand, DryRunAndReportSayPerScaleWhatGoesWhatIsUnchangedAndWhatIsSt
     EXPECT_FALSE(std::filesystem::exists(LedgerOf(1)));
     EXPECT_EQ(support::RunHost(Host(), "sync --forget 10.9.9.9", "forget.out"), 1);
 
-    EXPECT_EQ(support::RunHost(Host(), "sync --dry-run --report dry.json"), 0);
+    EXPECT_EQ(support::RunHost(Host(), "sync --dry-run --report dry.json"), 2);
+    EXPECT_EQ(support::RunHost(Host(), "sync --dry-run"), 0);
     std::string out = support::HostOutput();
     EXPECT_NE(out.find("scale 01 " + SteadyScales::Address(0)), std::string::npos) << out;
     EXPECT_NE(out.find(": 2 to send, 1 unchanged, 1 stale"), std::string::npos) << out;
@@ -71,16 +74,30 @@ TEST_F(SyncCommand, DryRunAndReportSayPerScaleWhatGoesWhatIsUnchangedAndWhatIsSt
     EXPECT_EQ(support::RunHost(Host(), "sync --report sync.json"), 1);
     std::vector<std::vector<std::string>> journals = scales_.Stop();
     EXPECT_EQ(journals[0].size(), 2u);
-    std::string report = ReadFile("sync.json");
-    EXPECT_NE(report.find("\"result\": \"" + SteadyScales::Address(1) + "\""), std::string::npos);
-    EXPECT_NE(report.find("\"toSend\": 2, \"sent\": 2, \"failed\": false, \"unchanged\": 1, "
-                          "\"stale\": 1}"),
-              std::string::npos)
-        << report;
-    EXPECT_NE(report.find("\"toSend\": 3, \"sent\": 0, \"failed\": true, \"unchanged\": 0, "
-                          "\"stale\": 0}"),
-              std::string::npos)
-        << report;
+    ASSERT_EQ(journals[1].size(), 0u);
+    // The job's own report, with the sync's figures per scale beside the send's.
+    const nlohmann::json report = nlohmann::json::parse(ReadFile("sync.json"), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << ReadFile("sync.json");
+    EXPECT_EQ(report["entry_point"], "DataSync");
+    EXPECT_EQ(report["result"], SteadyScales::Address(1));
+    ASSERT_EQ(report["scales"].size(), 2u);
+    struct Expected {
+        size_t toSend, unchanged, stale;
+        bool ok;
+    };
+    const Expected expected[] = {{2, 1, 1, true}, {3, 0, 0, false}};
+    for (size_t i = 0; i < 2; ++i) {
+        const nlohmann::json& scale = report["scales"][i];
+        EXPECT_EQ(scale["to_send"], expected[i].toSend) << scale;
+        EXPECT_EQ(scale["sent"], journals[i].size()) << scale;
+        EXPECT_EQ(scale["unchanged"], expected[i].unchanged) << scale;
+        EXPECT_EQ(scale["stale"], expected[i].stale) << scale;
+        EXPECT_EQ(scale["outcome"] == "ok", expected[i].ok) << scale;
+        EXPECT_EQ(scale["ledger"], LedgerOf(i)) << scale;
+    }
+    out = support::HostOutput();
+    EXPECT_NE(out.find(": 2 sent of 2, 1 unchanged, 1 stale\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(": 0 sent of 3, 0 unchanged, 0 stale (failed)"), std::string::npos) << out;
 }
 
 #if !defined(_WIN32)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "kestrolan.h"
 #include "sync/sync_fixture.h"
 
@@ -28,6 +30,7 @@ class SyncSequence : public configured_test::InFreshFolder {
         WriteFile("kestrolanScales.ini", scales_.Ini());
         WriteFile("kestrolanItems.txt", ItemsText(prices_));
         EXPECT_EQ(std::string(DataSync()), expectedResult);
+        report_ = nlohmann::json::parse(KestrolanLastReport(), nullptr, false);
         EXPECT_EQ(ReadFile("kestrolanResults.txt"), expectedResult + "\r\n");
         std::vector<std::vector<std::string>> journals = scales_.Stop();
         for (size_t i = 0; i < journals.size(); ++i)
@@ -52,9 +55,20 @@ class SyncSequence : public configured_test::InFreshFolder {
                                   scales_.Config(scale));
     }
 
+    // The sync's figures for one scale in the last run's report.
+    void ExpectReported(size_t scale, size_t toSend, size_t sent, size_t unchanged, size_t stale) {
+        ASSERT_TRUE(report_.is_object());
+        const nlohmann::json& entry = report_["scales"][scale];
+        EXPECT_EQ(entry["to_send"], toSend) << entry;
+        EXPECT_EQ(entry["sent"], sent) << entry;
+        EXPECT_EQ(entry["unchanged"], unchanged) << entry;
+        EXPECT_EQ(entry["stale"], stale) << entry;
+    }
+
     SteadyScales scales_;
     std::map<int, std::string> prices_;
     std::map<int, std::string> held_[2];
+    nlohmann::json report_;
     int run_ = 0;
 };
 
@@ -91,11 +105,21 @@ TEST_F(SyncSequence, EachScaleGetsWhatItLacksAndCatchesUpAfterBeingAway) {
     EXPECT_TRUE(journals[1].empty());
     EXPECT_EQ(ReadFile(LedgerOf(1)), ledgerBefore);
     ExpectScalesHoldTheFile(0);
+    EXPECT_EQ(report_["entry_point"], "DataSync");
+    ExpectReported(0, 2, 2, 19, 0);
+    ExpectReported(1, 2, 0, 19, 0);
+    EXPECT_NE(report_["scales"][1]["outcome"], "ok");
 
-    // Back again: it gets what it missed, the other nothing.
+    // Back again, while an item has left the file: it gets what it missed, the other nothing,
+    // and both still hold the item that left (stale, never deleted).
+    const std::string left = prices_[101];
+    prices_.erase(101);
     journals = Run(bothUp, "OK");
     EXPECT_TRUE(journals[0].empty());
     EXPECT_EQ(Codes(journals[1]), (std::set<int>{105, 119}));
+    ExpectReported(0, 0, 0, 20, 1);
+    ExpectReported(1, 2, 2, 18, 1);
+    prices_[101] = left;
     ExpectScalesHoldTheFile(0);
     ExpectScalesHoldTheFile(1);
 
@@ -119,6 +143,9 @@ TEST_F(SyncSequence, ADamagedOrCutLedgerIsReadAsEmptyAndRewritten) {
         auto journals = Run({false, false}, "OK");
         EXPECT_EQ(journals[0].size(), 5u) << damaged;
         EXPECT_TRUE(journals[1].empty());
+        ExpectReported(0, 5, 5, 0, 0);
+        EXPECT_TRUE(report_["scales"][0].contains("ledger_damaged")) << report_;
+        EXPECT_FALSE(report_["scales"][1].contains("ledger_damaged")) << report_;
         ledger::Ledger reread;
         std::string message;
         EXPECT_EQ(reread.Load(LedgerOf(0).c_str(), &message), ledger::LoadStatus::Loaded)

@@ -1,14 +1,15 @@
 // "sync": the configured send that sends each scale only what its ledger lacks (DataSync,
-// DataSync2, DataSync3), with what the ledgers say before and after: --dry-run shows per scale
-// what would go and why, --report writes per scale what was sent, what was unchanged and what
-// the scale still holds that the file no longer has, --full and --forget start ledgers over.
+// DataSync2, DataSync3): --dry-run shows per scale what would go and why, --report writes the
+// job's report (per scale also what was sent, what was unchanged and what the scale still holds
+// that the file no longer has), --full and --forget start ledgers over.
 #include <cstdio>
-#include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "command.h"
+#include "job_watch.h"
 #include "encoding/items_file.h"
 #include "jobs/ledger.h"
 #include "jobs/scales_ini.h"
@@ -26,7 +27,7 @@ struct SyncOptions {
     bool full = false;
     bool dryRun = false;
     std::string forget;
-    std::string reportPath;
+    SendOptions send; // --report, --quiet
 };
 
 // The files of the sync, read as the library reads them, and each scale's plan.
@@ -82,81 +83,6 @@ std::string KeyText(const ledger::LedgerKey& key) {
     return text;
 }
 
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-// Whether the result text names this scale as failed.
-bool ScaleFailed(const std::string& result, const char* address) {
-    if (result == "OK") return false;
-    if (result == "No Wirex.dll") return true;
-    std::string wanted = address ? address : "";
-    size_t start = 0;
-    for (;;) {
-        size_t end = result.find(';', start);
-        if (result.substr(start, end == std::string::npos ? end : end - start) == wanted)
-            return true;
-        if (end == std::string::npos) return false;
-        start = end + 1;
-    }
-}
-
-struct ScaleLine {
-    ScaleSyncPlan before;
-    size_t sent = 0; // planned items that the ledger now holds as they are in the file
-    bool failed = false;
-};
-
-bool WriteReport(const std::string& path, const SyncFiles& files,
-                 const std::vector<ScaleLine>& lines, const std::string& result,
-                 const SyncOptions& options) {
-    std::string out = "{\n  \"command\": \"sync\",\n  \"dryRun\": ";
-    out += options.dryRun ? "true" : "false";
-    out += ",\n  \"full\": ";
-    out += options.full ? "true" : "false";
-    out += ",\n  \"result\": " + JsonText(result) +
-           ",\n  \"items\": " + std::to_string(files.itemCount) + ",\n  \"scales\": [";
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const ScaleConfig& scale = files.ini.scales[i];
-        const ScaleLine& line = lines[i];
-        out += i ? ",\n    {" : "\n    {";
-        out += "\"index\": " + std::to_string(i);
-        out += ", \"masterAddress\": " + std::to_string(scale.MasterAddress);
-        out += ", \"address\": " + JsonText(scale.IpAddress ? scale.IpAddress : "");
-        out += ", \"rxPort\": " + std::to_string(scale.RxPort);
-        out += ", \"txPort\": " + std::to_string(scale.TxPort);
-        out += ", \"ledger\": " + JsonText(line.before.ledgerPath);
-        if (line.before.loadStatus == ledger::LoadStatus::Damaged)
-            out += ", \"ledgerDamaged\": " + JsonText(line.before.loadMessage);
-        out += ", \"toSend\": " + std::to_string(line.before.items.size());
-        if (!options.dryRun) {
-            out += ", \"sent\": " + std::to_string(line.sent);
-            out += ", \"failed\": ";
-            out += line.failed ? "true" : "false";
-        }
-        out += ", \"unchanged\": " + std::to_string(line.before.unchanged);
-        out += ", \"stale\": " + std::to_string(line.before.stale.size());
-        out += "}";
-    }
-    out += lines.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << out;
-    return static_cast<bool>(file);
-}
-
 void PrintDryRun(const SyncFiles& files, int32_t scale, const ScaleSyncPlan& plan) {
     const ScaleConfig& config = files.ini.scales[scale];
     std::printf("scale %02d %s:%d/%d: %zu to send, %zu unchanged, %zu stale\n",
@@ -173,6 +99,28 @@ void PrintDryRun(const SyncFiles& files, int32_t scale, const ScaleSyncPlan& pla
     for (const ledger::LedgerKey& key : plan.stale)
         std::printf("  stale %s: on the scale, no longer in the file (not deleted)\n",
                     KeyText(key).c_str());
+}
+
+// A line per scale of the job that just ran, from the library's report of it.
+void PrintScaleLines() {
+    const char* text = KestrolanLastReport();
+    const nlohmann::json report = nlohmann::json::parse(text ? text : "", nullptr, false);
+    if (!report.is_object() || !report.contains("scales")) return;
+    for (const nlohmann::json& scale : report["scales"]) {
+        const bool failed = scale.value("outcome", "") != "ok";
+        std::printf("scale %02d %s:%d/%d: %zu sent of %zu, %zu unchanged, %zu stale%s\n",
+                    scale.value("master_address", 0), scale.value("address", "").c_str(),
+                    scale.value("rx_port", 0), scale.value("tx_port", 0),
+                    scale.value("sent", size_t(0)), scale.value("to_send", size_t(0)),
+                    scale.value("unchanged", size_t(0)), scale.value("stale", size_t(0)),
+                    failed ? " (failed)" : "");
+        if (scale.contains("ledger_damaged"))
+            std::fprintf(stderr, "kestrolan: %s\n",
+                         scale["ledger_damaged"].get<std::string>().c_str());
+        if (scale.contains("ledger_not_saved"))
+            std::fprintf(stderr, "kestrolan: %s\n",
+                         scale["ledger_not_saved"].get<std::string>().c_str());
+    }
 }
 
 int Forget(const SyncOptions& options) {
@@ -203,7 +151,10 @@ int SyncRun(const std::vector<std::string>& arguments) {
     SyncOptions options;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
-        bool takesValue = a == "--prefix" || a == "--forget" || a == "--report";
+        const int taken = TakeSendOption(arguments, &i, &options.send);
+        if (taken < 0) return 2;
+        if (taken > 0) continue;
+        bool takesValue = a == "--prefix" || a == "--forget";
         if (takesValue && i + 1 >= arguments.size()) return UsageError(a + " needs a value");
         if (a == "--extended") {
             options.extended = true;
@@ -216,8 +167,6 @@ int SyncRun(const std::vector<std::string>& arguments) {
             options.dryRun = true;
         } else if (a == "--forget") {
             options.forget = arguments[++i];
-        } else if (a == "--report") {
-            options.reportPath = arguments[++i];
         } else {
             return UsageError("sync: unknown argument " + a);
         }
@@ -225,28 +174,20 @@ int SyncRun(const std::vector<std::string>& arguments) {
     // DataSync3 reads the extended items file below the prefix.
     if (options.prefixGiven) options.extended = true;
     if (!options.forget.empty()) {
-        if (options.full || options.dryRun || !options.reportPath.empty())
+        if (options.full || options.dryRun || !options.send.reportPath.empty())
             return UsageError("--forget takes no other option than --prefix");
         return Forget(options);
     }
+    // The report is the job's, and a dry run runs none.
+    if (options.dryRun && !options.send.reportPath.empty())
+        return UsageError("--dry-run writes no report");
 
     SyncFiles files;
-    bool built = ReadSyncFiles(options, &files);
-    std::vector<ScaleLine> lines;
-    if (built) {
-        lines.resize(files.ini.scales.size());
-        for (int32_t i = 0; i < files.ini.ScaleCount(); ++i)
-            lines[i].before = PlanFor(files, i, options.full);
-    }
+    const bool built = ReadSyncFiles(options, &files);
     if (options.dryRun) {
         if (!built) std::printf("nothing to send (no items in the items file)\n");
         for (int32_t i = 0; built && i < files.ini.ScaleCount(); ++i)
-            PrintDryRun(files, i, lines[i].before);
-        if (!options.reportPath.empty() &&
-            !WriteReport(options.reportPath, files, lines, "", options)) {
-            std::fprintf(stderr, "kestrolan: cannot write %s\n", options.reportPath.c_str());
-            return 1;
-        }
+            PrintDryRun(files, i, PlanFor(files, i, options.full));
         return 0;
     }
 
@@ -255,40 +196,30 @@ int SyncRun(const std::vector<std::string>& arguments) {
         for (const ScaleConfig& scale : files.ini.scales)
             ledger::Ledger::Forget(ledger::LedgerPath(files.folder, scale).c_str());
     }
-    const char* result = options.prefixGiven ? DataSync3(options.prefix.c_str())
-                         : options.extended  ? DataSync2()
-                                             : DataSync();
-    std::string resultText = result ? result : "";
-    if (built) {
-        for (int32_t i = 0; i < files.ini.ScaleCount(); ++i) {
-            ScaleLine& line = lines[i];
-            ScaleSyncPlan after = PlanFor(files, i, false);
-            std::set<int32_t> stillDue(after.items.begin(), after.items.end());
-            for (int32_t item : line.before.items)
-                line.sent += stillDue.count(item) ? 0 : 1;
-            line.failed = ScaleFailed(resultText, files.ini.scales[i].IpAddress);
-            const ScaleConfig& scale = files.ini.scales[i];
-            std::printf("scale %02d %s:%d/%d: %zu sent of %zu, %zu unchanged, %zu stale%s\n",
-                        scale.MasterAddress, scale.IpAddress ? scale.IpAddress : "", scale.RxPort,
-                        scale.TxPort, line.sent, line.before.items.size(), line.before.unchanged,
-                        line.before.stale.size(), line.failed ? " (failed)" : "");
-            if (line.before.loadStatus == ledger::LoadStatus::Damaged)
-                std::fprintf(stderr, "kestrolan: %s\n", line.before.loadMessage.c_str());
-        }
-    } else {
+    std::string result;
+    const int ran = RunJob(
+        options.send,
+        [&] {
+            return options.prefixGiven ? DataSync3(options.prefix.c_str())
+                   : options.extended  ? DataSync2()
+                                       : DataSync();
+        },
+        &result);
+    if (ran == 2) return 2;
+    if (built)
+        PrintScaleLines();
+    else
         std::fprintf(stderr, "kestrolan: nothing was sent (no scales in the INI file, or no "
                              "items in the items file)\n");
-    }
-    if (!options.reportPath.empty() &&
-        !WriteReport(options.reportPath, files, lines, resultText, options))
-        std::fprintf(stderr, "kestrolan: cannot write %s\n", options.reportPath.c_str());
-    return ReportResult(result);
+    const int code = ReportResult(result.c_str());
+    return ran == 1 ? 1 : code;
 }
 
 void SyncHelp() {
     std::printf(
-        "usage: kestrolan sync [--extended] [--prefix PREFIX] [--full] [--dry-run]\n"
-        "                      [--report FILE]\n"
+        "usage: kestrolan sync [--extended] [--prefix PREFIX] [--full] [--report FILE]\n"
+        "                      [--quiet]\n"
+        "       kestrolan sync [--extended] [--prefix PREFIX] [--full] --dry-run\n"
         "       kestrolan sync [--prefix PREFIX] --forget ADDRESS\n\n"
         "Sends each scale of kestrolanScales.ini only the items of the items file that it does\n"
         "not hold as they are now (DataSync; --extended: kestrolanItems2.txt, DataSync2;\n"
@@ -302,8 +233,10 @@ void SyncHelp() {
         "  --full            send every item and start each ledger over\n"
         "  --dry-run         connect nothing; print per scale what would be sent and why, and\n"
         "                    what the scale holds that the file no longer has (stale)\n"
-        "  --report FILE     write per scale, as JSON: items to send, sent (now in its\n"
-        "                    ledger), unchanged, stale, and whether the scale failed\n"
+        "  --report FILE     write the job's report (JSON, as every send command's), which\n"
+        "                    per scale also has to_send, sent (now in its ledger), unchanged\n"
+        "                    and stale\n"
+        "  --quiet           show no progress on standard error\n"
         "  --forget ADDRESS  delete the ledgers of the scales at ADDRESS (replaced hardware),\n"
         "                    so that the next sync sends them everything; sends nothing\n\n"
         "Stale items are reported, never deleted: no register deletes an item on the scale.\n"
