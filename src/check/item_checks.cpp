@@ -8,29 +8,14 @@
 
 #include "encoding/extended_item_register.h"
 #include "encoding/item_register.h"
+#include "encoding/number_text.h"
 #include "encoding/register_layout.h"
 
 namespace check {
 namespace {
 
+using encoding::IsDigits;
 using encoding::RegisterLayout;
-
-bool IsDigits(const std::string& text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-int DaysInMonth(int month, int year) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-bool ValidDayMonthYear(int day, int month, int year) {
-    return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(month, year);
-}
 
 bool IsUtf8Continuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
@@ -235,31 +220,6 @@ class DuplicateCodes {
 };
 
 } // namespace
-
-bool IsDateText(const char* text) {
-    if (!text || !*text) return true;
-    std::string t(text);
-    char separator = t.find('/') != std::string::npos   ? '/'
-                     : t.find('.') != std::string::npos ? '.'
-                                                        : '\0';
-    if (!separator) {
-        if (t.find_first_not_of('0') == std::string::npos) return true; // no date
-        if (t.size() != 6 || !IsDigits(t)) return false;
-        return ValidDayMonthYear(std::stoi(t.substr(0, 2)), std::stoi(t.substr(2, 2)),
-                                 2000 + std::stoi(t.substr(4, 2)));
-    }
-    size_t first = t.find(separator);
-    size_t second = t.find(separator, first + 1);
-    if (second == std::string::npos || t.find(separator, second + 1) != std::string::npos)
-        return false;
-    std::string day = t.substr(0, first);
-    std::string month = t.substr(first + 1, second - first - 1);
-    std::string year = t.substr(second + 1);
-    if (!IsDigits(day) || !IsDigits(month) || !IsDigits(year)) return false;
-    if (day.size() > 2 || month.size() > 2 || (year.size() != 2 && year.size() != 4)) return false;
-    int y = std::stoi(year);
-    return ValidDayMonthYear(std::stoi(day), std::stoi(month), year.size() == 2 ? 2000 + y : y);
-}
 
 std::string CodePageFault(const char* text, size_t length, unsigned codePage) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);

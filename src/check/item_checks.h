@@ -17,10 +17,6 @@ void CheckItemRecords(const ItemRecord* items, int32_t count, unsigned codePage,
 void CheckExtendedItemRecords(const ExtendedItemRecord* items, int32_t count, unsigned codePage,
                               Findings& findings, const std::vector<int64_t>* lines = nullptr);
 
-// Whether a date text is a date (day, month and year with "/" or "." between them, or six
-// digits ddmmyy) or empty; false for anything that would go out as another date or 000000.
-bool IsDateText(const char* text);
-
 // The first fault of a text under a code page, empty when it has none: UTF-8 sequences or
 // unused bytes under 1252 (UTF-8 sequences under other single-byte code pages), a lead byte
 // without its trail byte under 936 and 950.

@@ -50,10 +50,6 @@ bool IsNarrowUnit(unsigned unit) {
 void BuildExtendedItemRegister(RegisterSlot& slot, const ExtendedItemRecord& item,
                                EncodingWarnings* warnings) {
     encoding::RegisterFields fields(slot, warnings);
-    char date[kDateFieldSize];
-    char secondDate[kDateFieldSize];
-    FormatDateField(item.dateText, date);
-    FormatDateField(item.secondDateText, secondDate);
     const char type[3] = {'A', 'G', RegisterLetter(item.registerKind)};
 
     fields.Chars(type, 3);
@@ -68,8 +64,8 @@ void BuildExtendedItemRegister(RegisterSlot& slot, const ExtendedItemRecord& ite
     fields.Number(item.twoDigitsB, 2, "twoDigitsB");
     fields.Number(item.twoDigitsC, 2, "twoDigitsC");
     fields.Number(RoundAmount(item.secondAmount, 100), 7, "secondAmount");
-    fields.Chars(date, kDateFieldWidth);
-    fields.Chars(secondDate, kDateFieldWidth);
+    fields.Date(item.dateText, "dateText");
+    fields.Date(item.secondDateText, "secondDateText");
     fields.Number(RoundAmount(item.thirdAmount, 1000), 5, "thirdAmount");
     fields.Text(item.shortText, 13, "shortText");
     fields.Number(item.twoDigitsD, 2, "twoDigitsD");

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "encoding/number_text.h"
 #include "encoding/register_fields.h"
 
 using encoding::FormatZeroPadded;
+using encoding::IsDigits;
 using encoding::kNumberTextSize;
 using encoding::ReadInteger;
 
@@ -24,6 +26,20 @@ int32_t RoundAmount(double amount, int factor) {
     }
     return rounded >= 2147483647.0 ? INT32_MAX : int32_t(rounded);
 }
+
+namespace {
+
+int DaysInMonth(int month, int year) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+bool ValidDayMonthYear(int day, int month, int year) {
+    return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(month, year);
+}
+
+} // namespace
 
 void FormatDateField(const char* text, char* out) {
     if (!text) text = "";
@@ -68,11 +84,33 @@ void FormatDateField(const char* text, char* out) {
     std::snprintf(out, kDateFieldSize, "%s%.2s%.2s", day, month, yearText);
 }
 
+bool IsDateText(const char* text) {
+    if (!text || !*text) return true;
+    std::string t(text);
+    char separator = t.find('/') != std::string::npos   ? '/'
+                     : t.find('.') != std::string::npos ? '.'
+                                                        : '\0';
+    if (!separator) {
+        if (t.find_first_not_of('0') == std::string::npos) return true; // no date
+        if (t.size() != 6 || !IsDigits(t)) return false;
+        return ValidDayMonthYear(std::stoi(t.substr(0, 2)), std::stoi(t.substr(2, 2)),
+                                 2000 + std::stoi(t.substr(4, 2)));
+    }
+    size_t first = t.find(separator);
+    size_t second = t.find(separator, first + 1);
+    if (second == std::string::npos || t.find(separator, second + 1) != std::string::npos)
+        return false;
+    std::string day = t.substr(0, first);
+    std::string month = t.substr(first + 1, second - first - 1);
+    std::string year = t.substr(second + 1);
+    if (!IsDigits(day) || !IsDigits(month) || !IsDigits(year)) return false;
+    if (day.size() > 2 || month.size() > 2 || (year.size() != 2 && year.size() != 4)) return false;
+    int y = std::stoi(year);
+    return ValidDayMonthYear(std::stoi(day), std::stoi(month), year.size() == 2 ? 2000 + y : y);
+}
+
 void BuildItemRegister(RegisterSlot& slot, const ItemRecord& item, EncodingWarnings* warnings) {
     encoding::RegisterFields fields(slot, warnings);
-    char date[kDateFieldSize];
-    FormatDateField(item.dateText, date);
-
     fields.Chars("AGM", 3);
     fields.Number(item.itemCode, 6, "itemCode");
     fields.Number(item.subCode, 3, "subCode");
@@ -82,7 +120,7 @@ void BuildItemRegister(RegisterSlot& slot, const ItemRecord& item, EncodingWarni
     fields.Number(item.singleDigit, 1, "singleDigit");
     fields.Number(item.fourDigits, 4, "fourDigits");
     fields.Repeat('0', 13);
-    fields.Chars(date, kDateFieldWidth);
+    fields.Date(item.dateText, "dateText");
     fields.Repeat('0', 29);
     fields.Number(item.closingDigit, 1, "closingDigit");
     fields.Repeat('0', 15);

@@ -24,6 +24,10 @@ int32_t RoundAmount(double amount, int factor);
 // A missing text gives 000000.
 void FormatDateField(const char* text, char* out);
 
+// Whether a date text is a date (day, month and year with "/" or "." between them, or six
+// digits ddmmyy) or empty; false for anything that would go out as another date or 000000.
+bool IsDateText(const char* text);
+
 // Fills one slot with the "AGM" register of one item (128 characters and a NUL).
 // Values cut to their fields are told to `warnings` when it is given.
 void BuildItemRegister(RegisterSlot& slot, const ItemRecord& item,

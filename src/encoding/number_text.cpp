@@ -16,6 +16,13 @@ bool IsBlank(char c) {
 
 } // namespace
 
+bool IsDigits(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
 int32_t ReadInteger(const char* text) {
     if (!text) return 0;
     while (IsBlank(*text))

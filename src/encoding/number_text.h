@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace encoding {
 
@@ -13,5 +14,8 @@ int32_t ReadInteger(const char* text);
 // A decimal fraction with "." as the decimal point whatever the process's locale, after
 // optional white space and sign; no number gives 0.0.
 double ReadDecimal(const char* text);
+
+// Whether a text is one or more of the digits 0 to 9 and nothing else.
+bool IsDigits(const std::string& text);
 
 } // namespace encoding

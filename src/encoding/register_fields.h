@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "encoding/encoding_warnings.h"
+#include "encoding/item_register.h"
 #include "encoding/register_slot.h"
 
 namespace encoding {
@@ -70,6 +71,16 @@ class RegisterFields {
                                std::string(text, size_t(width)));
         }
         Repeat(' ', width - i);
+    }
+    // The six characters of the date field of a date text (FormatDateField); a text that is
+    // no date goes out as another date or 000000, and is told.
+    void Date(const char* text, const char* field) {
+        char date[kDateFieldSize];
+        FormatDateField(text, date);
+        Chars(date, kDateFieldWidth);
+        if (warnings_ && !IsDateText(text))
+            warnings_->Add(field, std::string(text, strnlen(text, kLongestWarnedText)),
+                           std::string(date, size_t(kDateFieldWidth)));
     }
     // A number printed "%0<minWidth>d" (or u), of which the first `width` characters enter.
     void Number(int64_t value, int minWidth, int width) {

@@ -12,6 +12,7 @@
 #include "check/file_checks.h"
 #include "check/findings.h"
 #include "check/item_checks.h"
+#include "encoding/item_register.h"
 #include "kestrolan.h"
 
 namespace {
@@ -190,7 +191,7 @@ TEST(CheckRecords, DatesThatAreDates) {
         {"12/2024", false}, {"ABC", false},       {"1/2/3", false},      {"25/12/2024/1", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(check::IsDateText(c.text), c.date) << c.text;
+        EXPECT_EQ(IsDateText(c.text), c.date) << c.text;
 }
 
 TEST(CheckExports, JsonShapeAndEmptyInput) {

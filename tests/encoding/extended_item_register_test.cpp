@@ -103,6 +103,7 @@ TEST(ExtendedItemRegister, CutValuesAreToldPerItem) {
     ExtendedItemRecord items[2] = {FullItem(), FullItem()};
     items[1].itemCode = 9876543;
     items[1].longText = longText.c_str();
+    items[1].secondDateText = "12/2024";
     const int64_t count = CountExtendedItemSlots(items, 2, 1252);
     std::vector<RegisterSlot> plain(static_cast<size_t>(count)), told(static_cast<size_t>(count));
     FillExtendedItemSlots(items, 2, 1252, plain.data(), count);
@@ -120,6 +121,7 @@ TEST(ExtendedItemRegister, CutValuesAreToldPerItem) {
                         "1 9876543 itemCode 9876543 > 987654",
                         "1 9876543 description2 INTEGRAL DE CENTENO Y MAS > INTEGRAL DE CENTENO ",
                         "1 9876543 twoDigitsC 789 > 78",
+                        "1 9876543 secondDateText 12/2024 > 000000",
                     }));
 }
 

@@ -108,6 +108,14 @@ TEST(ItemRegister, CutValuesAreTold) {
         {"20-byte description fits",
          [](ItemRecord& i) { i.description = "ABCDEFGHIJKLMNOPQRST"; },
          {}},
+        {"date with a four-digit year fits", [](ItemRecord& i) { i.dateText = "25/12/2024"; }, {}},
+        {"date with dashes goes out as a number",
+         [](ItemRecord& i) { i.dateText = "2024-12-25"; },
+         {{"dateText", "2024-12-25", "002024"}}},
+        {"month 13",
+         [](ItemRecord& i) { i.dateText = "01/13/24"; },
+         {{"dateText", "01/13/24", "011324"}}},
+        {"no date at all", [](ItemRecord& i) { i.dateText = ""; }, {}},
         {"two fields at once",
          [](ItemRecord& i) {
              i.fourDigits = 12345;

@@ -144,6 +144,7 @@ TEST_F(ReportOfItems, CutValuesAreWarnings) {
         items[i].description = names[i];
         items[i].dateText = "1/1/2025";
     }
+    items[1].dateText = "2025-01-01";
     items[2].itemCode = 1234567;
     items[2].amount = 123456.78;
     const ScaleConfig& scale = scales.Record(0);
@@ -154,6 +155,7 @@ TEST_F(ReportOfItems, CutValuesAreWarnings) {
     EXPECT_EQ(report["warnings"], json::parse(R"([
         {"item": 1, "item_code": 101, "field": "description",
          "value": "LECHE ENTERA DE VACA DE LA SIERRA", "sent": "LECHE ENTERA DE VACA"},
+        {"item": 1, "item_code": 101, "field": "dateText", "value": "2025-01-01", "sent": "002025"},
         {"item": 2, "item_code": 1234567, "field": "itemCode", "value": "1234567", "sent": "123456"},
         {"item": 2, "item_code": 1234567, "field": "amount", "value": "12345678", "sent": "1234567"}
     ])"));
