@@ -38,10 +38,6 @@ function(kestrolan_test)
     endif()
     target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/include
                                ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-    if(WIN32)
-        # std::system hands back the exit code itself there, not a wait status.
-        target_compile_definitions(${T_NAME} PRIVATE KESTROLAN_SYSTEM_GIVES_EXIT_CODE)
-    endif()
     set(copies)
     if(T_WITH_DLL)
         target_link_libraries(${T_NAME} PRIVATE kestrolan)

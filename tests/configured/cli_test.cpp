@@ -35,8 +35,10 @@ class HostCommands : public configured_test::InFreshFolder {
         }
     }
     // Runs the host from this test's folder; its standard output lands in `output`.
-    int Run(const std::string& arguments) {
-        int code = support::RunHost((kProgramFolder / KESTROLAN_CLI).string(), arguments);
+    // With `errorFile`, its standard error lands there.
+    int Run(const std::string& arguments, const std::string& errorFile = "") {
+        int code = support::RunHost((kProgramFolder / KESTROLAN_CLI).string(), arguments,
+                                    "host.out", errorFile);
         output = support::HostOutput();
         return code;
     }
@@ -73,7 +75,7 @@ TEST_F(HostCommands, Datasend3ReadsBelowThePrefix) {
 
 TEST_F(HostCommands, DatasendThatSendsNothingPrintsAnEmptyLineAndExitsOne) {
     WriteFile("kestrolanScales.ini", ini_);
-    EXPECT_EQ(Run("datasend2 2> host.err"), 1);
+    EXPECT_EQ(Run("datasend2", "host.err"), 1);
     EXPECT_EQ(output, "\n");
     EXPECT_EQ(ReadFile("kestrolanResults.txt"), "\r\n");
     EXPECT_NE(ReadFile("host.err").find("nothing was sent"), std::string::npos);
@@ -87,7 +89,7 @@ TEST_F(HostCommands, DatasendWhoseOnlyFailedScaleHasNoAddressSaysSo) {
                                          ScaleSection(1, 1, e.address, e.rxPort, e.txPort) +
                                          "[scale02]\r\nMasterAddress=2\r\n");
     WriteFile("kestrolanItems.txt", "1,1,1.00,A,1,1,,0,0,0,\r\n");
-    EXPECT_EQ(Run("datasend 2> host.err"), 1);
+    EXPECT_EQ(Run("datasend", "host.err"), 1);
     EXPECT_EQ(output, "\n");
     EXPECT_EQ(ReadFile("kestrolanResults.txt"), "\r\n");
     std::string errors = ReadFile("host.err");

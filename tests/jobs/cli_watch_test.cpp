@@ -58,7 +58,7 @@ class SendWatch : public configured_test::InFreshFolder {
     std::string Host() const { return (kProgramFolder / KESTROLAN_CLI).string(); }
     // Runs the host with standard output in `output` and standard error in `errors`.
     int Run(const std::string& arguments) {
-        int code = support::RunHost(Host(), arguments + " 2> host.err");
+        int code = support::RunHost(Host(), arguments, "host.out", "host.err");
         output = support::HostOutput();
         errors = support::HostOutput("host.err");
         return code;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sender.h"
+#include "support/host_command.h"
 
 namespace {
 
@@ -51,10 +52,11 @@ TEST(ReceiveCommand, AThousandAcknowledgedRegistersArriveOnceInOrderByteForByte)
     std::string senderError;
     std::thread sender([&] { senderResult = scalesim::RunSender(o, &senderError); });
 
-    const std::string command = std::string(KESTROLAN_CLI) +
-                                " receive --address 127.0.0.96 --port 39591 --ack --count 1000"
-                                " --hex --wait 20 --read-wait 20 > received.txt";
-    const int status = std::system(command.c_str());
+    const int status =
+        support::RunHost(KESTROLAN_CLI,
+                         "receive --address 127.0.0.96 --port 39591 --ack --count 1000"
+                         " --hex --wait 20 --read-wait 20",
+                         "received.txt");
     sender.join();
     EXPECT_EQ(0, status) << "the command did not exit 0";
     EXPECT_EQ(0, senderResult) << senderError;
