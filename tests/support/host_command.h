@@ -58,11 +58,19 @@ inline int RunHost(const std::string& program, const std::string& arguments,
     std::string commandLine = "\"" + program + "\" " + arguments;
     PROCESS_INFORMATION process = {};
     int code = -1;
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        std::fprintf(stderr, "RunHost: %s did not start (error %lu)\n", commandLine.c_str(),
-                     GetLastError());
-    } else {
+    // A host that did not start ran none of the library's code, so starting it again tests
+    // nothing twice; every failure is printed.
+    bool started = false;
+    for (int attempt = 1; attempt <= 3 && !started; ++attempt) {
+        started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                 nullptr, &startup, &process) != 0;
+        if (!started) {
+            std::fprintf(stderr, "RunHost: %s did not start (error %lu, attempt %d of 3)\n",
+                         commandLine.c_str(), GetLastError(), attempt);
+            Sleep(200);
+        }
+    }
+    if (started) {
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD exitCode = 0;
         if (GetExitCodeProcess(process.hProcess, &exitCode)) {
