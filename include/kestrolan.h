@@ -44,49 +44,49 @@ extern "C" {
 
 /* One scale of a send job (stride 64 bytes). */
 typedef struct ScaleConfig {
-    int32_t MasterAddress;    /* 0 to 99: two-digit prefix of every register */
-    int32_t reserved0;        /* padding, not read */
-    const char* IpAddress;    /* dotted IPv4 address, at most 19 characters */
-    int32_t TxPort;           /* port for reconnections (INI default 3001) */
-    int32_t RxPort;           /* port for the first connection (INI default 3000) */
-    const char* Model;        /* "500RANGE" selects range mode 0 */
-    const char* Display;      /* carried for the host */
-    const char* Sections;     /* carried for the host */
-    int32_t Group;            /* 0 to 99, written into "X4" registers */
-    int32_t reserved1;        /* padding, not read */
-    const char* LogsPath;     /* handed to every call of the communication library */
+    int32_t MasterAddress; /* 0 to 99: two-digit prefix of every register */
+    int32_t reserved0;     /* padding, not read */
+    const char* IpAddress; /* dotted IPv4 address, at most 19 characters */
+    int32_t TxPort;        /* port for reconnections (INI default 3001) */
+    int32_t RxPort;        /* port for the first connection (INI default 3000) */
+    const char* Model;     /* "500RANGE" selects range mode 0 */
+    const char* Display;   /* carried for the host */
+    const char* Sections;  /* carried for the host */
+    int32_t Group;         /* 0 to 99, written into "X4" registers */
+    int32_t reserved1;     /* padding, not read */
+    const char* LogsPath;  /* handed to every call of the communication library */
 } ScaleConfig;
 
 /* One ready-made register for RegistersSend (stride 16 bytes). */
 typedef struct RegisterElement {
-    const char* text;         /* register type (2 characters) and body, without the address */
-    uint64_t unused;          /* not read */
+    const char* text; /* register type (2 characters) and body, without the address */
+    uint64_t unused;  /* not read */
 } RegisterElement;
 
 /* One item (PLU) record for ItemsSend (stride 64 bytes). */
 typedef struct ItemRecord {
     uint32_t itemCode;
     int32_t subCode;
-    double amount;            /* sent in hundredths */
-    const char* description;  /* first 20 bytes are sent */
+    double amount;           /* sent in hundredths */
+    const char* description; /* first 20 bytes are sent */
     int32_t singleDigit;
     int32_t fourDigits;
-    const char* dateText;     /* day, month, year separated by "/" or "." */
+    const char* dateText; /* day, month, year separated by "/" or "." */
     int32_t closingDigit;
-    int32_t extraNumber;      /* not sent; filled by the items file reader */
-    int32_t extraNumber2;     /* not sent; filled by the items file reader */
-    int32_t reserved0;        /* padding, not read */
-    const char* longText;     /* not sent by ItemsSend */
+    int32_t extraNumber;  /* not sent; filled by the items file reader */
+    int32_t extraNumber2; /* not sent; filled by the items file reader */
+    int32_t reserved0;    /* padding, not read */
+    const char* longText; /* not sent by ItemsSend */
 } ItemRecord;
 
 /* One extended item record for ItemsSend2 (stride 128 bytes). */
 typedef struct ExtendedItemRecord {
-    char registerKind;        /* 'A', 'B' or 'M' (anything else sends "AGM") */
+    char registerKind; /* 'A', 'B' or 'M' (anything else sends "AGM") */
     char reserved0[3];
     uint32_t itemCode;
     int32_t subCode;
     int32_t reserved1;
-    double amount;            /* sent in hundredths */
+    double amount; /* sent in hundredths */
     const char* description;
     const char* description2;
     int32_t singleDigit;
@@ -95,16 +95,16 @@ typedef struct ExtendedItemRecord {
     int32_t twoDigitsB;
     int32_t twoDigitsC;
     int32_t reserved2;
-    double secondAmount;      /* sent in hundredths */
+    double secondAmount; /* sent in hundredths */
     const char* dateText;
     const char* secondDateText;
-    double thirdAmount;       /* sent in thousandths */
-    const char* shortText;    /* first 13 bytes are sent */
+    double thirdAmount;    /* sent in thousandths */
+    const char* shortText; /* first 13 bytes are sent */
     int32_t twoDigitsD;
     int32_t twoDigitsE;
     int32_t closingDigit;
     int32_t reserved3;
-    const char* longText;     /* up to 2048 bytes, sent as "X400" text registers */
+    const char* longText; /* up to 2048 bytes, sent as "X400" text registers */
 } ExtendedItemRecord;
 
 /* Register and item sends. Each returns "OK", the IpAddress texts of the scales that failed
@@ -119,8 +119,8 @@ KESTROLAN_API const char* RegistersSend2(const ScaleConfig* scales, int32_t scal
                                          const RegisterElement* registers, int32_t registerCount,
                                          int32_t showWindow, int32_t closeTime);
 KESTROLAN_API const char* ItemsSend(const ScaleConfig* scales, int32_t scaleCount,
-                                    const ItemRecord* items, int32_t itemCount,
-                                    int32_t showWindow, int32_t closeTime);
+                                    const ItemRecord* items, int32_t itemCount, int32_t showWindow,
+                                    int32_t closeTime);
 KESTROLAN_API const char* ItemsSend2(const ScaleConfig* scales, int32_t scaleCount,
                                      const ExtendedItemRecord* items, int32_t itemCount,
                                      int32_t showWindow, int32_t closeTime);
@@ -201,9 +201,9 @@ typedef struct KestrolanEvent {
     int32_t reserved;
 } KestrolanEvent;
 
-#define KESTROLAN_EVENT_JOB_STARTED 1    /* on the host's thread, before any worker starts */
-#define KESTROLAN_EVENT_CONNECTING 2     /* the first connection try of a scale */
-#define KESTROLAN_EVENT_CONNECTED 3      /* `total` is what the scale is to receive */
+#define KESTROLAN_EVENT_JOB_STARTED 1 /* on the host's thread, before any worker starts */
+#define KESTROLAN_EVENT_CONNECTING 2  /* the first connection try of a scale */
+#define KESTROLAN_EVENT_CONNECTED 3   /* `total` is what the scale is to receive */
 /* PROGRESS: at most about 100 per scale, the first and the last; when the scale passed a register
  * over, `done` never reaches `total`, and only SCALE_FINISHED has the final count. */
 #define KESTROLAN_EVENT_PROGRESS 4

@@ -57,8 +57,7 @@ int64_t CountExtendedItemSlots(const ExtendedItemRecord* items, int32_t itemCoun
 // what the entry held.
 int64_t FillExtendedItemSlots(const ExtendedItemRecord* items, int32_t itemCount, unsigned codePage,
                               RegisterSlot* slots, int64_t room,
-                              EncodingWarnings* warnings = nullptr,
-                              int64_t* itemStarts = nullptr);
+                              EncodingWarnings* warnings = nullptr, int64_t* itemStarts = nullptr);
 // Counts, allocates (zero-filled, release with std::free) and fills the table. Returns false,
 // with *slots null and *total 0, when there is nothing to send, the count exceeds the 32-bit
 // range or the memory cannot be had.

@@ -35,9 +35,8 @@ bool BuildSyncTable(const ExtendedItemRecord* items, int32_t count, unsigned cod
     } catch (const std::bad_alloc&) {
         return false;
     }
-    int64_t end =
-        FillExtendedItemSlots(items, count, codePage, table->slots.data(), total, nullptr,
-                              starts.data());
+    int64_t end = FillExtendedItemSlots(items, count, codePage, table->slots.data(), total, nullptr,
+                                        starts.data());
     for (int32_t i = 0; i < count; ++i) {
         int64_t next = i + 1 < count ? starts[i + 1] : end;
         table->itemFirst[i] = static_cast<int32_t>(starts[i]);

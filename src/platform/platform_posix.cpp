@@ -83,9 +83,15 @@ Lock::Lock() {
     pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(storage_), &attributes);
     pthread_mutexattr_destroy(&attributes);
 }
-Lock::~Lock() { pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(storage_)); }
-void Lock::Enter() { pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
-void Lock::Leave() { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
+Lock::~Lock() {
+    pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(storage_));
+}
+void Lock::Enter() {
+    pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(storage_));
+}
+void Lock::Leave() {
+    pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_));
+}
 
 void SleepMilliseconds(unsigned milliseconds) {
     timespec wait{static_cast<time_t>(milliseconds / 1000),
@@ -258,6 +264,8 @@ bool MakeFolder(const char* path) {
     return errno == EEXIST && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-void CloseSocket(intptr_t socket) { close(static_cast<int>(socket)); }
+void CloseSocket(intptr_t socket) {
+    close(static_cast<int>(socket));
+}
 
 } // namespace platform

@@ -229,6 +229,8 @@ bool MakeFolder(const char* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void CloseSocket(intptr_t socket) { closesocket(static_cast<SOCKET>(socket)); }
+void CloseSocket(intptr_t socket) {
+    closesocket(static_cast<SOCKET>(socket));
+}
 
 } // namespace platform

@@ -30,9 +30,7 @@ class ItemsSend2CodePage936 : public ::testing::Test {
         spec.group = 12;
         scales.AddScale(spec);
     }
-    void TearDown() override {
-        platform::SetAnsiCodePageForTest(1252);
-    }
+    void TearDown() override { platform::SetAnsiCodePageForTest(1252); }
     std::vector<std::string> Send(const std::vector<ExtendedItemRecord>& items) {
         EXPECT_STREQ(ItemsSend2(scales.Scales(), scales.ScaleCount(), items.data(),
                                 static_cast<int32_t>(items.size()), 0, 0),

@@ -43,8 +43,8 @@ std::string Registers(int count) {
 class SendWatch : public configured_test::InFreshFolder {
   protected:
     void Start(bool refuseSecond) {
-        std::vector<std::string> args = {"--journal-dir", "journals", "--scale",
-                                         "127.0.34.11:0:0", "--scale", "127.0.34.12:0:0"};
+        std::vector<std::string> args = {"--journal-dir",   "journals", "--scale",
+                                         "127.0.34.11:0:0", "--scale",  "127.0.34.12:0:0"};
         if (refuseSecond) args.push_back("--refuse");
         scales_.reset(new support::SimulatedScales(args));
         ASSERT_TRUE(scales_->Started());
@@ -90,13 +90,13 @@ TEST_F(SendWatch, ReportAndProgressLinesWithoutChangingTheResult) {
 
     // Not a terminal: one line per step, nothing repainted.
     EXPECT_EQ(errors.find('\x1b'), std::string::npos);
-    for (const char* line : {"kestrolan: job started\n",
-                             "kestrolan: scale 01 127.0.34.11: connecting\n",
-                             "kestrolan: scale 01 127.0.34.11: connected, 3 to send\n",
-                             "kestrolan: scale 01 127.0.34.11: 3 of 3 (100%)\n",
-                             "kestrolan: scale 01 127.0.34.11: ok, 3 of 3\n",
-                             "kestrolan: scale 02 127.0.34.12: connect_failed, 0 of 3\n",
-                             "kestrolan: job finished: 3 of 6 accepted\n"})
+    for (const char* line :
+         {"kestrolan: job started\n", "kestrolan: scale 01 127.0.34.11: connecting\n",
+          "kestrolan: scale 01 127.0.34.11: connected, 3 to send\n",
+          "kestrolan: scale 01 127.0.34.11: 3 of 3 (100%)\n",
+          "kestrolan: scale 01 127.0.34.11: ok, 3 of 3\n",
+          "kestrolan: scale 02 127.0.34.12: connect_failed, 0 of 3\n",
+          "kestrolan: job finished: 3 of 6 accepted\n"})
         EXPECT_NE(errors.find(line), std::string::npos) << line << "in:\n" << errors;
 }
 
@@ -108,7 +108,8 @@ TEST_F(SendWatch, QuietWritesNothingOnStandardError) {
     EXPECT_EQ(output, "OK\n");
     EXPECT_EQ(errors, "");
 
-    WriteFile("kestrolanItems2.txt", "M|42|1|1.50|PAN|INTEGRAL|1|3|0|0|0|0|25/12/2024||0|||0|0|\r\n");
+    WriteFile("kestrolanItems2.txt",
+              "M|42|1|1.50|PAN|INTEGRAL|1|3|0|0|0|0|25/12/2024||0|||0|0|\r\n");
     EXPECT_EQ(Run("datasend2 --quiet --report datasend2.json"), 0);
     EXPECT_EQ(output, "OK\n");
     EXPECT_EQ(errors, "");
@@ -146,8 +147,8 @@ TEST_F(SendWatch, InterruptCancelsTheJobAndPrintsItsResult) {
         int err = open("host.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
-        execl(host.c_str(), host.c_str(), "registers", "--ini", "kestrolanScales.ini",
-              "--report", "report.json", "registers.txt", static_cast<char*>(nullptr));
+        execl(host.c_str(), host.c_str(), "registers", "--ini", "kestrolanScales.ini", "--report",
+              "report.json", "registers.txt", static_cast<char*>(nullptr));
         _exit(127);
     }
     using Clock = std::chrono::steady_clock;
@@ -163,7 +164,8 @@ TEST_F(SendWatch, InterruptCancelsTheJobAndPrintsItsResult) {
     ASSERT_EQ(kill(pid, SIGINT), 0);
     const Clock::time_point interrupted = Clock::now();
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0 && Clock::now() - interrupted < std::chrono::seconds(15))
+    while (waitpid(pid, &status, WNOHANG) == 0 &&
+           Clock::now() - interrupted < std::chrono::seconds(15))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (Clock::now() - interrupted >= std::chrono::seconds(15)) {
         kill(pid, SIGKILL);

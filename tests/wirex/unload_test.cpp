@@ -90,9 +90,10 @@ TEST(WirexUnload, ThreadsThatUnloadTheLibraryLeaveNoHandles) {
     // This program also runs a simulated scale, so the threads runtime's one late Event may
     // come during these rounds (see AcceptRuntimesLateEvent); nothing else may be left.
     if (now.handles == before.handles + 1 && AcceptRuntimesLateEvent(beforeList)) return;
-    EXPECT_EQ(before.handles, now.handles) << "handles left open:\n" << DescribeHandles()
-                                           << "changed since the rounds began:\n"
-                                           << DescribeHandleChanges(beforeList, ListHandles());
+    EXPECT_EQ(before.handles, now.handles)
+        << "handles left open:\n"
+        << DescribeHandles() << "changed since the rounds began:\n"
+        << DescribeHandleChanges(beforeList, ListHandles());
 #else
     (void)before;
     GTEST_SKIP() << "the threads runtime that leaked here is linked only into the Windows DLL";

@@ -159,27 +159,29 @@ const char* const kConfiguredResultHelp =
     "2 on usage errors.\n";
 
 void DataSendHelp() {
-    std::printf("usage: kestrolan datasend [--screenshot FILE] [--report FILE] [--quiet] [--dry-run]\n\n"
-                "Sends the items of kestrolanItems.txt to the scales of kestrolanScales.ini\n"
-                "(DataSend).\n\n%s%s%s",
-                kConfiguredFilesHelp, kSendOptionsHelp, kConfiguredResultHelp);
+    std::printf(
+        "usage: kestrolan datasend [--screenshot FILE] [--report FILE] [--quiet] [--dry-run]\n\n"
+        "Sends the items of kestrolanItems.txt to the scales of kestrolanScales.ini\n"
+        "(DataSend).\n\n%s%s%s",
+        kConfiguredFilesHelp, kSendOptionsHelp, kConfiguredResultHelp);
 }
 
 void DataSend2Help() {
-    std::printf("usage: kestrolan datasend2 [--screenshot FILE] [--report FILE] [--quiet] [--dry-run]\n\n"
-                "Sends the extended items of kestrolanItems2.txt, with their long texts, to the\n"
-                "scales of kestrolanScales.ini (DataSend2).\n\n%s%s%s",
-                kConfiguredFilesHelp, kSendOptionsHelp, kConfiguredResultHelp);
+    std::printf(
+        "usage: kestrolan datasend2 [--screenshot FILE] [--report FILE] [--quiet] [--dry-run]\n\n"
+        "Sends the extended items of kestrolanItems2.txt, with their long texts, to the\n"
+        "scales of kestrolanScales.ini (DataSend2).\n\n%s%s%s",
+        kConfiguredFilesHelp, kSendOptionsHelp, kConfiguredResultHelp);
 }
 
 void DataSend3Help() {
-    std::printf(
-        "usage: kestrolan datasend3 [--screenshot FILE] [--report FILE] [--quiet] [--dry-run] PREFIX\n\n"
-        "DataSend2 with both input files below PREFIX, a folder ending with a path\n"
-        "separator: PREFIX.%ckestrolanScales.ini and PREFIX.%ckestrolanItems2.txt. The\n"
-        "results file is still written in the current folder (DataSend3).\n\n%s%s%s",
-        platform::kPathSeparator, platform::kPathSeparator, kConfiguredFilesHelp, kSendOptionsHelp,
-        kConfiguredResultHelp);
+    std::printf("usage: kestrolan datasend3 [--screenshot FILE] [--report FILE] [--quiet] "
+                "[--dry-run] PREFIX\n\n"
+                "DataSend2 with both input files below PREFIX, a folder ending with a path\n"
+                "separator: PREFIX.%ckestrolanScales.ini and PREFIX.%ckestrolanItems2.txt. The\n"
+                "results file is still written in the current folder (DataSend3).\n\n%s%s%s",
+                platform::kPathSeparator, platform::kPathSeparator, kConfiguredFilesHelp,
+                kSendOptionsHelp, kConfiguredResultHelp);
 }
 
 template <typename Record, typename Read, typename Send, typename Prepare>

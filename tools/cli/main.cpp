@@ -10,18 +10,10 @@ namespace {
 
 // One entry per subcommand; a new group of subcommands adds its file and its lines here.
 const cli::Command* const kCommands[] = {
-    &cli::kRegistersCommand,
-    &cli::kRegisters2Command,
-    &cli::kReceiveCommand,
-    &cli::kDataSendCommand,
-    &cli::kDataSend2Command,
-    &cli::kDataSend3Command,
-    &cli::kItemsCommand,
-    &cli::kItems2Command,
-    &cli::kImageCommand,
-    &cli::kSyncCommand,
-    &cli::kCheckCommand,
-    &cli::kStatusCommand,
+    &cli::kRegistersCommand, &cli::kRegisters2Command, &cli::kReceiveCommand,
+    &cli::kDataSendCommand,  &cli::kDataSend2Command,  &cli::kDataSend3Command,
+    &cli::kItemsCommand,     &cli::kItems2Command,     &cli::kImageCommand,
+    &cli::kSyncCommand,      &cli::kCheckCommand,      &cli::kStatusCommand,
     &cli::kDecodeCommand,
 };
 

@@ -57,7 +57,8 @@ void CopyText(char* to, const char* from) {
 // Takes the next scripted answer for the function on that IP (then on any IP); kFakeDefault
 // when nothing is scripted. Called with the lock held.
 int32_t NextAnswer(State& s, const char* function, const std::string& ip) {
-    for (const std::string& key : {std::string(function) + "\n" + ip, std::string(function) + "\n"}) {
+    for (const std::string& key :
+         {std::string(function) + "\n" + ip, std::string(function) + "\n"}) {
         auto it = s.scripts.find(key);
         if (it == s.scripts.end()) continue;
         Script& script = it->second;
@@ -239,7 +240,8 @@ FAKE_EXPORT int32_t SendRegisterEx2(int32_t connection, const char* data, int32_
     CopyText(call.ip, known == s.connectionIp.end() ? "" : known->second.c_str());
     call.length = length;
     if (data && length > 0)
-        std::memcpy(call.data, data, static_cast<size_t>(length < kFakeDataSize ? length : kFakeDataSize));
+        std::memcpy(call.data, data,
+                    static_cast<size_t>(length < kFakeDataSize ? length : kFakeDataSize));
     CopyText(call.logPath, logPath);
     call.number = number;
     call.byte = rangeMode;

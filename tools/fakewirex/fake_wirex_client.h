@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 
 class FakeWirex {
-public:
+  public:
     FakeWirex() : module_(platform::LoadModule("Wirex.dll")) {
         Bind(reset_, "FakeReset");
         Bind(script_, "FakeScript");
@@ -44,7 +44,8 @@ public:
 
     std::vector<FakeCall> Calls() {
         std::vector<FakeCall> calls(static_cast<size_t>(count_()));
-        for (size_t i = 0; i < calls.size(); ++i) get_(static_cast<int32_t>(i), &calls[i]);
+        for (size_t i = 0; i < calls.size(); ++i)
+            get_(static_cast<int32_t>(i), &calls[i]);
         return calls;
     }
     // The calls of one function, optionally only those on connections to `ip`.
@@ -55,7 +56,7 @@ public:
         return out;
     }
 
-private:
+  private:
     template <typename F> void Bind(F& f, const char* name) {
         f = reinterpret_cast<F>(platform::FindFunction(module_, name));
     }

@@ -20,17 +20,17 @@ constexpr int kFakeDataSize = 520;
 
 struct FakeCall {
     char function[32];
-    uint64_t thread;            // the calling thread
-    int64_t handle;             // connection / server handle argument (or -1)
-    char ip[kFakeTextSize];     // IP text (connect) or the connection's IP (send, close)
-    int32_t port;               // port (connect)
-    int32_t length;             // data length (send) or *length on entry (read)
+    uint64_t thread;        // the calling thread
+    int64_t handle;         // connection / server handle argument (or -1)
+    char ip[kFakeTextSize]; // IP text (connect) or the connection's IP (send, close)
+    int32_t port;           // port (connect)
+    int32_t length;         // data length (send) or *length on entry (read)
     uint8_t data[kFakeDataSize];
     char logPath[kFakeTextSize];
-    int32_t number;             // the integer 10 / 2 (send, connect) or a7 (read)
-    int32_t mode;               // ServerCloseEx2 mode
-    uint8_t byte;               // rangeMode (send) or the flag byte (read)
-    int64_t a3, a5;             // ServerConnectToEx2
+    int32_t number; // the integer 10 / 2 (send, connect) or a7 (read)
+    int32_t mode;   // ServerCloseEx2 mode
+    uint8_t byte;   // rangeMode (send) or the flag byte (read)
+    int64_t a3, a5; // ServerConnectToEx2
     int32_t a4, a6, a7;
     int32_t result;
 };
