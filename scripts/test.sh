@@ -46,6 +46,7 @@ build_tree() { # preset [target...]: the whole tree, or only those targets and w
 
 mkdir -p build
 run_step "layers" "$root/scripts/check-layers.sh"
+run_step "format" "$root/scripts/check-format.sh"
 run_step "build linux" build_tree linux
 run_step "test linux" ctest --test-dir build/linux --output-on-failure -j "$test_jobs"
 run_step "build windows" build_tree windows
