@@ -252,6 +252,40 @@ KESTROLAN_API const char* KestrolanLastReport(void);
 /* The library's version, "major.minor.patch.build" as its version resource says. */
 KESTROLAN_API const char* KestrolanVersion(void);
 
+/* Options of later jobs, process-wide, read when a job starts (a change during a job takes
+ * effect with the next one). KestrolanSetOption returns 0 when set, -1 for an unknown option and
+ * -2 for a value out of range (the option keeps its value). The defaults are the original
+ * behaviour. */
+/* CONNECT_SECONDS: time limit of one connection try, 1..60, default 10.
+ * CONNECT_TRIES: tries of a connection or reconnection, 1..20, default 6.
+ * ANSWER_SECONDS: time limit of one register's answer, 1..60, default 10.
+ * MAX_WORKERS: scales served at once, 0 = as many as the process can hold (default), else
+ * 1..100000; the other scales wait and start as others end. */
+#define KESTROLAN_OPTION_CONNECT_SECONDS 1
+#define KESTROLAN_OPTION_CONNECT_TRIES 2
+#define KESTROLAN_OPTION_ANSWER_SECONDS 3
+#define KESTROLAN_OPTION_MAX_WORKERS 4
+KESTROLAN_API int32_t KestrolanSetOption(int32_t option, int64_t value);
+/* The option's value now; -1 for an unknown option. */
+KESTROLAN_API int64_t KestrolanGetOption(int32_t option);
+
+/* Configured work on named files, independent of the process's current folder. `format` 1: a
+ * comma-separated items file (as kestrolanItems.txt, read as DataSend reads it); 2: an extended
+ * items file (as kestrolanItems2.txt, as DataSend2). The results file goes beside the INI, the
+ * ledgers where the INI says (beside it by default). The texts are the calling thread's own,
+ * valid until its next call of the same function. */
+#define KESTROLAN_FORMAT_ITEMS 1
+#define KESTROLAN_FORMAT_EXTENDED_ITEMS 2
+/* As DataSend / DataSend2 on these files: returns the result text. */
+KESTROLAN_API const char* DataSendFiles(const char* iniPath, const char* itemsPath, int32_t format);
+/* As DataSync / DataSync2 on these files: returns the result text. */
+KESTROLAN_API const char* DataSyncFiles(const char* iniPath, const char* itemsPath, int32_t format);
+/* JSON: per scale what a sync of these files would send now, and why; connects nothing and
+ * sends nothing. */
+KESTROLAN_API const char* DataSyncPlan(const char* iniPath, const char* itemsPath, int32_t format);
+/* JSON findings as CheckItems gives them, for the INI and the items file, with file lines. */
+KESTROLAN_API const char* CheckFiles(const char* iniPath, const char* itemsPath, int32_t format);
+
 #ifdef __cplusplus
 }
 #endif

@@ -21,7 +21,8 @@ check() { # dll names...
 check Kestrolan.dll RegistersSend RegistersSend2 ItemsSend ItemsSend2 MultiImageSendBytes \
     DataSend DataSend2 DataSend3 ReadRegister ReadRegisterEx CancelReadRegister \
     DataSync DataSync2 DataSync3 CheckItems CheckItems2 \
-    KestrolanSetEventCallback KestrolanCancel KestrolanLastReport KestrolanVersion
+    KestrolanSetEventCallback KestrolanCancel KestrolanLastReport KestrolanVersion \
+    KestrolanSetOption KestrolanGetOption DataSendFiles DataSyncFiles DataSyncPlan CheckFiles
 if [ -f "$bin/Wirex.dll" ]; then
     check Wirex.dll ClientConnectEx2 ClientConnectFromEx2 ServerConnectEx2 ServerConnectToEx2 \
         ClientCloseEx2 ServerCloseEx2 SendRegisterEx2 ReadRegisterEx2 StopReceiving SaveLog

@@ -1,0 +1,11 @@
+// The options of later jobs: thin exports over the one table in src/jobs/job_options.
+#include "jobs/job_options.h"
+#include "kestrolan.h"
+
+extern "C" int32_t KestrolanSetOption(int32_t option, int64_t value) {
+    return SetJobOption(option, value);
+}
+
+extern "C" int64_t KestrolanGetOption(int32_t option) {
+    return GetJobOption(option);
+}
