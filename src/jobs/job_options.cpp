@@ -21,6 +21,8 @@ OptionRule rules[] = {
     {KESTROLAN_OPTION_MAX_WORKERS, 0, 100000, {JobOptions().maxWorkers}},
 };
 
+thread_local const JobOptions* threadOptions = nullptr;
+
 OptionRule* FindRule(int32_t option) {
     for (OptionRule& rule : rules)
         if (rule.option == option) return &rule;
@@ -43,10 +45,20 @@ int64_t GetJobOption(int32_t option) {
 }
 
 JobOptions CurrentJobOptions() {
+    if (threadOptions) return *threadOptions;
     JobOptions options;
     options.connectSeconds = static_cast<int32_t>(GetJobOption(KESTROLAN_OPTION_CONNECT_SECONDS));
     options.connectTries = static_cast<int32_t>(GetJobOption(KESTROLAN_OPTION_CONNECT_TRIES));
     options.answerSeconds = static_cast<int32_t>(GetJobOption(KESTROLAN_OPTION_ANSWER_SECONDS));
     options.maxWorkers = static_cast<int32_t>(GetJobOption(KESTROLAN_OPTION_MAX_WORKERS));
     return options;
+}
+
+ScopedJobOptions::ScopedJobOptions(const JobOptions& options)
+    : previous_(threadOptions), options_(options) {
+    threadOptions = &options_;
+}
+
+ScopedJobOptions::~ScopedJobOptions() {
+    threadOptions = previous_;
 }

@@ -22,5 +22,20 @@ constexpr int32_t kOptionOutOfRange = -2;
 int32_t SetJobOption(int32_t option, int64_t value);
 // The option's value; -1 for an unknown option.
 int64_t GetJobOption(int32_t option);
-// Every option as it is now: what a job reads at its start.
+// What a job that starts now on this thread reads: the options of a ScopedJobOptions of the
+// thread when one is in force, else the process-wide ones.
 JobOptions CurrentJobOptions();
+
+// Options for the jobs this thread runs while it lives (a configured send whose INI sets its
+// own), without touching the process-wide ones that other hosts' threads read.
+class ScopedJobOptions {
+  public:
+    explicit ScopedJobOptions(const JobOptions& options);
+    ~ScopedJobOptions();
+    ScopedJobOptions(const ScopedJobOptions&) = delete;
+    ScopedJobOptions& operator=(const ScopedJobOptions&) = delete;
+
+  private:
+    const JobOptions* previous_;
+    JobOptions options_;
+};
