@@ -8,7 +8,7 @@
 #include "jobs/job.h"
 #include "jobs/register_jobs.h"
 #include "jobs/results_file.h"
-#include "jobs/sync.h"
+#include "sync/sync_job.h"
 #include "kestrolan.h"
 #include "link/image_send.h"
 #include "log/send_log.h"

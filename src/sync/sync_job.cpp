@@ -1,4 +1,4 @@
-#include "jobs/sync.h"
+#include "sync/sync_job.h"
 
 #include <cstdio>
 #include <memory>
@@ -9,14 +9,14 @@
 
 #include "encoding/items_file.h"
 #include "events/job_report.h"
-#include "events/ledger_sink.h"
+#include "sync/ledger_sink.h"
 #include "events/progress_sink.h"
 #include "events/send_log_sink.h"
 #include "jobs/job.h"
-#include "jobs/ledger.h"
+#include "sync/ledger.h"
 #include "jobs/results_file.h"
 #include "jobs/scales_ini.h"
-#include "jobs/sync_plan.h"
+#include "sync/sync_plan.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "jobs/sync_plan.h"
+#include "sync/sync_plan.h"
 
 #include <new>
 

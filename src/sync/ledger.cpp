@@ -1,4 +1,4 @@
-#include "jobs/ledger.h"
+#include "sync/ledger.h"
 
 #include <algorithm>
 #include <cerrno>

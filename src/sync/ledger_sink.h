@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "events/job_event.h"
-#include "jobs/sync_plan.h"
+#include "sync/sync_plan.h"
 
 // What became of one scale's ledger.
 struct ScaleLedgerResult {

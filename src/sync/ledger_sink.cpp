@@ -1,4 +1,4 @@
-#include "events/ledger_sink.h"
+#include "sync/ledger_sink.h"
 
 LedgerSink::LedgerSink(std::vector<ScaleSyncPlan>& plans, int64_t now)
     : plans_(plans), accepted_(plans.size()), results_(plans.size()), now_(now) {

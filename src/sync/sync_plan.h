@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "encoding/register_slot.h"
-#include "jobs/ledger.h"
+#include "sync/ledger.h"
 #include "kestrolan.h"
 
 // The registers of every item of a file, as ItemsSend (one "AGM" register per item) or
