@@ -1,40 +1,76 @@
 #!/usr/bin/env bash
-# Keeps the arrows between the source folders pointing down: the link layer and the encoders
-# never include a header of the job, the progress window, the grid or the send log. They talk
-# to those only through the events they emit (src/events/job_event.h is theirs to include).
-# The encoders, below the link, include nothing of it either. The checker stands beside the
-# encoders: it includes only them, the platform layer and the public header.
+# Keeps the arrows between the source folders pointing down. Each folder of src/ may include
+# the headers of the folders its row below names (its own always), the public header and the
+# generated headers of res/; nothing else. A folder that has no row fails the check, so a new
+# folder gets its place in the table when it is made. No two folders may name each other.
 #
 #   scripts/check-layers.sh [SOURCE_ROOT]     (default: the repository's src/)
 set -uo pipefail
 
 src=${1:-$(cd "$(dirname "$0")/.." && pwd)/src}
+
+# folder      the folders it may include, from the bottom up
+declare -A allowed=(
+    [platform]=""
+    [encoding]="platform"
+    [check]="encoding platform"
+    [config]="encoding platform"
+    [log]="encoding platform"
+    [grid]="platform"
+    [progress]="grid platform"
+    [link]="events encoding platform"
+    [events]="link log progress grid encoding platform"
+    [jobs]="events link config encoding platform"
+    [sync]="jobs events link log config encoding platform"
+    [api]="sync jobs events link log check config encoding platform"
+)
+# The link layer may include of the events only the event itself (what every sink takes): the
+# sinks are above the link, the event below it.
+declare -A only_header=([link:events]="events/job_event.h")
+# Headers outside the folders: the public header, and the version and string table of res/.
+outside="kestrolan.h kestrolan_version.h strings.inc"
+
 status=0
-for folder in link encoding; do
+fail() {
+    echo "layering: $*" >&2
+    status=1
+}
+
+# Two folders that include each other are one layer in two places, unless one of them takes
+# only a single header of the other (a header that stands below both).
+for a in "${!allowed[@]}"; do
+    for b in ${allowed[$a]}; do
+        [[ " ${allowed[$b]:-} " == *" $a "* ]] || continue
+        [ -n "${only_header[$a:$b]:-}${only_header[$b:$a]:-}" ] && continue
+        [[ "$a" < "$b" ]] && fail "the table lets src/$a and src/$b include each other"
+    done
+done
+
+for dir in "$src"/*/; do
+    folder=$(basename "$dir")
+    if [ -z "${allowed[$folder]+set}" ]; then
+        fail "src/$folder has no row in the table of scripts/check-layers.sh"
+        continue
+    fi
     # Every quoted include of a file of the folder, as "file:line:text".
     while IFS= read -r hit; do
         header=$(sed -E 's/.*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"${hit#*:*:}")
-        [ "$folder" = encoding ] && [[ "$header" == link/* ]] && header="below:$header"
-        case "$header" in
-        jobs/* | progress/* | grid/* | log/* | below:*)
-            echo "layering: ${hit%%:*} (src/$folder) includes ${header#below:}" >&2
-            status=1
-            ;;
-        esac
-    done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$src/$folder" || true)
+        if [[ "$header" != */* ]]; then
+            [[ " $outside " == *" $header "* ]] || fail "${hit%%:*} (src/$folder) includes $header"
+            continue
+        fi
+        target=${header%%/*}
+        [ "$target" = "$folder" ] && continue
+        if [[ " ${allowed[$folder]} " != *" $target "* ]]; then
+            fail "${hit%%:*} (src/$folder) includes $header"
+            continue
+        fi
+        only=${only_header[$folder:$target]:-}
+        [ -n "$only" ] && [ "$header" != "$only" ] &&
+            fail "${hit%%:*} (src/$folder) includes $header; of src/$target only $only"
+    done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$dir" || true)
 done
-while IFS= read -r hit; do
-    header=$(sed -E 's/.*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"${hit#*:*:}")
-    case "$header" in
-    check/* | encoding/* | platform/* | kestrolan.h) ;;
-    *)
-        echo "layering: ${hit%%:*} (src/check) includes $header" >&2
-        status=1
-        ;;
-    esac
-done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$src/check" || true)
 if [ "$status" = 0 ]; then
-    echo "layering: src/link and src/encoding include nothing of src/jobs, src/progress, src/grid or src/log;"
-    echo "layering: src/check includes only src/encoding, src/platform and kestrolan.h"
+    echo "layering: every folder of src/ includes only what its row of the table allows"
 fi
 exit "$status"

@@ -1,8 +1,9 @@
-// Ledger load plus diff for a sync: --scales ledgers of --items items each, written by an earlier
-// sync, against an items file in which --changed percent of the items have a new price. Each
-// scale's registers differ (its master address and group are in them), so each scale's entries
-// are hashed from its own wire registers, as the job will do. Scales are taken one after another
-// on one thread; the figure to hold against the target is load plus diff.
+// What a sync costs before it sends anything: planning --scales scales against ledgers of
+// --items items each, written by an earlier sync, with --changed percent of the prices new.
+// Each scale's registers differ (its master address and group are in them), so each scale's
+// entries are hashed from its own wire registers, as the job does; the scales are planned
+// several at once, as the job plans them. Prints the planning time (target: under 0.3 s for
+// 64 x 100,000 with 1 % changed) and the peak memory that planning added, per item per scale.
 //
 //   sync_bench [--items 100000] [--scales 64] [--changed 1] [--texts 0|1]
 #include <chrono>
@@ -10,11 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "encoding/extended_item_register.h"
-#include "jobs/ledger.h"
+#include "platform/platform.h"
+#include "platform/utc_time.h"
+#include "sync/ledger_file.h"
+#include "sync/sync_plan.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -25,67 +31,46 @@ double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-// The item's registers without address: its "AG" register and its text registers.
-struct ItemSlots {
-    std::vector<RegisterSlot> slots;
-};
+// Kilobytes of the process's resident memory: now ("VmRSS") or at its peak ("VmHWM"). 0 where
+// the system does not say.
+long MemoryKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
+    return 0;
+}
 
-std::vector<ItemSlots> BuildItems(int count, bool texts, int changedPercent, bool changed) {
-    std::vector<ItemSlots> items(static_cast<size_t>(count));
-    const std::string longText = "PAN DE CENTENO CON SEMILLAS, HORNEADO CADA MANANA\x1b";
+// Starts the peak over from what the process holds now (Linux 4.0 and later).
+void ResetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+bool BuildTable(int count, bool texts, int changedPercent, bool changed, SyncTable* table) {
+    const std::string longText = "PAN DE CENTENO CON SEMILLAS, HORNEADO CADA MANANA";
+    std::vector<ExtendedItemRecord> records(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        ExtendedItemRecord record{};
+        ExtendedItemRecord& record = records[size_t(i)];
         record.registerKind = 'M';
         record.itemCode = uint32_t(i + 1);
         record.subCode = 1;
         record.amount = 1.0 + (i % 500) * 0.01;
         // Every hundredth item (for 1 %) costs a cent more in the new file.
-        if (changed && changedPercent > 0 && i % (100 / changedPercent) == 0) record.amount += 0.01;
+        if (changed && i % (100 / changedPercent) == 0) record.amount += 0.01;
         record.description = "PAN INTEGRAL";
         record.dateText = "25/12/2024";
         record.longText = texts ? longText.c_str() : "";
-        ItemSlots& item = items[size_t(i)];
-        item.slots.resize(1 + size_t(TextRegisterCount(record.longText)));
-        BuildExtendedItemRegister(item.slots[0], record);
-        BuildTextRegisters(item.slots.data() + 1, int(item.slots.size()) - 1, record.longText,
-                           record.itemCode);
     }
-    return items;
-}
-
-// As the scale receives them: the address, the 128 characters, the group in "X4" registers.
-void WireOf(const ItemSlots& item, int address, int group, std::string& wire) {
-    wire.assign(item.slots.size() * ledger::kWireRegisterSize, '0');
-    for (size_t k = 0; k < item.slots.size(); ++k) {
-        char* reg = &wire[k * ledger::kWireRegisterSize];
-        reg[0] = char('0' + address / 10);
-        reg[1] = char('0' + address % 10);
-        const char* text = item.slots[k].text;
-        std::memcpy(reg + 2, text, strnlen(text, ledger::kWireRegisterSize - 2));
-        if (text[0] == 'X' && text[1] == '4') {
-            reg[4] = char('0' + group / 10);
-            reg[5] = char('0' + group % 10);
-        }
-    }
-}
-
-std::vector<ledger::ItemEntries> EntriesFor(const std::vector<ItemSlots>& items, int scale) {
-    std::vector<ledger::ItemEntries> entries(items.size());
-    std::string wire;
-    for (size_t i = 0; i < items.size(); ++i) {
-        WireOf(items[i], scale % 100, scale % 100, wire);
-        ledger::EntriesForItem(wire.data(), items[i].slots.size(), &entries[i]);
-    }
-    return entries;
+    return BuildSyncTable(records.data(), count, 1252, table);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int itemCount = 100000, scales = 64, changed = 1, texts = 0;
+    int itemCount = 100000, scaleCount = 64, changed = 1, texts = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--items")) itemCount = std::atoi(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--scales")) scales = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--scales")) scaleCount = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--changed")) changed = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--texts")) texts = std::atoi(argv[i + 1]);
     }
@@ -94,63 +79,75 @@ int main(int argc, char** argv) {
     fs::remove_all(folder);
     fs::create_directories(folder);
 
-    // The earlier sync: every scale confirmed the old file.
-    const std::vector<ItemSlots> before = BuildItems(itemCount, texts != 0, changed, false);
-    const int64_t now = ledger::UtcSecondsNow();
-    std::vector<std::string> paths;
-    size_t bytes = 0, entryCount = 0;
-    for (int s = 0; s < scales; ++s) {
-        ledger::Ledger ledger;
-        for (const ledger::ItemEntries& entries : EntriesFor(before, s))
-            ledger.RecordItem(entries, now);
-        ScaleConfig scale{};
-        const std::string address = "127.0.1." + std::to_string(s + 1);
-        scale.IpAddress = address.c_str();
+    std::vector<std::string> addresses(static_cast<size_t>(scaleCount));
+    std::vector<ScaleConfig> scales(static_cast<size_t>(scaleCount));
+    for (int s = 0; s < scaleCount; ++s) {
+        addresses[size_t(s)] = "127.0.1." + std::to_string(s + 1);
+        ScaleConfig& scale = scales[size_t(s)];
+        scale.MasterAddress = s % 100;
+        scale.Group = s % 100;
+        scale.IpAddress = addresses[size_t(s)].c_str();
         scale.RxPort = 3000;
         scale.TxPort = 3001;
-        paths.push_back(ledger::LedgerPath(folder.string(), scale));
-        std::string message;
-        if (!ledger.Save(paths.back().c_str(), &message)) {
-            std::fprintf(stderr, "%s\n", message.c_str());
-            return 1;
-        }
-        bytes += fs::file_size(paths.back());
-        entryCount = ledger.Size();
     }
+    auto plansFor = [&] {
+        std::vector<ScaleSyncPlan> plans(static_cast<size_t>(scaleCount));
+        for (int s = 0; s < scaleCount; ++s)
+            plans[size_t(s)].ledgerPath = ledger::LedgerPath(folder.string(), scales[size_t(s)]);
+        return plans;
+    };
 
-    const std::vector<ItemSlots> after = BuildItems(itemCount, texts != 0, changed, true);
-    double load = 0, hash = 0, diffing = 0;
-    size_t toSend = 0, stale = 0;
-    bool right = true;
-    for (int s = 0; s < scales; ++s) {
-        Clock::time_point t = Clock::now();
-        ledger::Ledger ledger;
-        std::string message;
-        if (ledger.Load(paths[size_t(s)].c_str(), &message) != ledger::LoadStatus::Loaded) {
-            std::fprintf(stderr, "%s\n", message.c_str());
-            return 1;
+    // The earlier sync: every scale confirmed the old file.
+    {
+        SyncTable before;
+        if (!BuildTable(itemCount, texts != 0, changed, false, &before)) return 1;
+        std::vector<ScaleSyncPlan> plans = plansFor();
+        PlanScaleSyncs(scales.data(), scaleCount, before, 1252, false, &plans);
+        const int64_t now = platform::UtcSecondsNow();
+        for (ScaleSyncPlan& plan : plans) {
+            ledger::Ledger confirmed;
+            for (const PlannedItem& item : plan.items)
+                confirmed.RecordItem(item.entries, now);
+            std::string message;
+            if (!ledger::SaveLedger(confirmed, plan.ledgerPath.c_str(), &message)) {
+                std::fprintf(stderr, "%s\n", message.c_str());
+                return 1;
+            }
         }
-        load += Seconds(t);
-        t = Clock::now();
-        const std::vector<ledger::ItemEntries> entries = EntriesFor(after, s);
-        hash += Seconds(t);
-        t = Clock::now();
-        const ledger::FileDiff diff = ledger::DiffItems(ledger, entries);
-        diffing += Seconds(t);
-        toSend += diff.toSend;
-        stale += diff.stale.size();
-        right = right && diff.toSend == size_t((itemCount + 100 / changed - 1) / (100 / changed));
     }
+    const double ledgerMb = double(fs::file_size(plansFor()[0].ledgerPath)) / 1e6;
+
+    SyncTable after;
+    if (!BuildTable(itemCount, texts != 0, changed, true, &after)) return 1;
+    std::vector<ScaleSyncPlan> plans = plansFor();
+    ResetPeakMemory();
+    const long baseKb = MemoryKb("VmRSS:");
+    const Clock::time_point start = Clock::now();
+    const bool planned = PlanScaleSyncs(scales.data(), scaleCount, after, 1252, false, &plans);
+    const double seconds = Seconds(start);
+    const long peakKb = MemoryKb("VmHWM:");
     fs::remove_all(folder);
 
-    std::printf("sync: %d scales x %d items (%zu entries, %.1f MB per ledger), %d %% changed%s\n",
-                scales, itemCount, entryCount, bytes / 1e6 / scales, changed,
-                texts ? ", each with a long text" : "");
-    std::printf("sync: load %.3f s, diff %.3f s, load plus diff %.3f s (target < 1 s); "
-                "entries hashed from the wire registers %.3f s; %zu items to send, %zu stale\n",
-                load, diffing, load + diffing, hash, toSend, stale);
+    size_t toSend = 0, stale = 0;
+    bool right = planned;
+    const size_t expected = size_t((itemCount + 100 / changed - 1) / (100 / changed));
+    for (const ScaleSyncPlan& plan : plans) {
+        toSend += plan.items.size();
+        stale += plan.stale.size();
+        right =
+            right && plan.loadStatus == ledger::LoadStatus::Loaded && plan.items.size() == expected;
+    }
+    const double perItem =
+        double(peakKb - baseKb) * 1024.0 / (double(itemCount) * double(scaleCount));
+    std::printf("sync_bench: %d scales x %d items (%.1f MB per ledger), %d %% changed%s\n",
+                scaleCount, itemCount, ledgerMb, changed, texts ? ", each with a long text" : "");
+    std::printf("sync_bench: planning %.3f s (target < 0.3 s) on up to %u threads; peak memory "
+                "added %.1f MB = %.1f bytes per item per scale (target <= 40); %zu items to "
+                "send, %zu stale\n",
+                seconds, std::max(1u, std::thread::hardware_concurrency()),
+                double(peakKb - baseKb) / 1024.0, perItem, toSend, stale);
     if (!right) {
-        std::fprintf(stderr, "sync_bench: the diff did not find exactly the changed items\n");
+        std::fprintf(stderr, "sync_bench: the plans did not find exactly the changed items\n");
         return 1;
     }
     return 0;

@@ -1,11 +1,9 @@
 #include "events/job_report.h"
 
-#include <cstdio>
-#include <ctime>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
+#include "platform/utc_time.h"
 
 namespace {
 
@@ -21,19 +19,9 @@ std::string& StoredReport() {
 // "2024-05-01T10:11:12.345Z"
 std::string UtcText(std::chrono::system_clock::time_point when) {
     using namespace std::chrono;
-    auto sinceEpoch = duration_cast<milliseconds>(when.time_since_epoch()).count();
-    std::time_t seconds = static_cast<std::time_t>(sinceEpoch / 1000);
-    int milliseconds = static_cast<int>(sinceEpoch % 1000);
-    std::tm parts = {};
-#if defined(_WIN32)
-    gmtime_s(&parts, &seconds);
-#else
-    gmtime_r(&seconds, &parts);
-#endif
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  milliseconds);
+    char text[32];
+    platform::FormatUtcMilliseconds(duration_cast<milliseconds>(when.time_since_epoch()).count(),
+                                    text);
     return text;
 }
 

@@ -1,40 +1,60 @@
 #include "sync/ledger_sink.h"
 
-LedgerSink::LedgerSink(std::vector<ScaleSyncPlan>& plans, int64_t now)
-    : plans_(plans), accepted_(plans.size()), results_(plans.size()), now_(now) {
+#include <algorithm>
+
+#include "link/send_task.h"
+#include "sync/ledger_diff.h"
+#include "sync/ledger_file.h"
+
+LedgerSink::LedgerSink(std::vector<ScaleSyncPlan>& plans, int64_t now, ResultText& result)
+    : plans_(plans), accepted_(plans.size()), results_(plans.size()), now_(now), result_(result) {
     for (size_t i = 0; i < plans.size(); ++i)
-        accepted_[i].assign(plans[i].items.size(), 0);
+        accepted_[i].assign(plans[i].order.size(), false);
 }
 
 void LedgerSink::OnEvent(const JobEvent& event) {
     if (event.scaleIndex < 0 || static_cast<size_t>(event.scaleIndex) >= plans_.size()) return;
     if (event.kind == JobEventKind::Accepted) {
-        const ScaleSyncPlan& plan = plans_[event.scaleIndex];
-        if (event.unitIndex < 0 || static_cast<size_t>(event.unitIndex) >= plan.itemOfUnit.size())
-            return;
-        int32_t item = plan.itemOfUnit[event.unitIndex];
-        if (item >= 0) ++accepted_[event.scaleIndex][item];
+        std::vector<bool>& accepted = accepted_[event.scaleIndex];
+        if (event.unitIndex >= 0 && static_cast<size_t>(event.unitIndex) < accepted.size())
+            accepted[event.unitIndex] = true;
     } else if (event.kind == JobEventKind::ScaleFinished) {
-        Finish(event.scaleIndex);
+        Finish(event.scaleIndex, event);
     }
 }
 
-void LedgerSink::Finish(int32_t scale) {
+void LedgerSink::Finish(int32_t scale, const JobEvent& event) {
     ScaleSyncPlan& plan = plans_[scale];
     ScaleLedgerResult& result = results_[scale];
-    const std::vector<int32_t>& accepted = accepted_[scale];
-    for (size_t i = 0; i < plan.items.size(); ++i) {
-        // Each unit of the list is sent once, so the count reaches the item's registers only
-        // when every one of them was accepted.
-        if (!plan.recordable[i] || accepted[i] != plan.registerCount[i]) continue;
-        plan.ledger.RecordItem(plan.entries[i], now_);
+    const std::vector<bool>& accepted = accepted_[scale];
+    std::vector<ledger::Ledger::Record> records;
+    for (const PlannedItem& item : plan.items) {
+        if (!item.recordable ||
+            !ledger::ItemConfirmed(accepted, static_cast<size_t>(item.firstUnit),
+                                   static_cast<size_t>(item.units)))
+            continue;
+        records.push_back({item.entries.itemRegister.key, item.entries.itemRegister.hash, now_});
+        if (item.entries.hasText)
+            records.push_back({item.entries.longText.key, item.entries.longText.hash, now_});
         ++result.confirmed;
     }
+    // Each key belongs to one planned item (the later line wins), so the keys are distinct.
+    std::sort(records.begin(), records.end(),
+              [](const ledger::Ledger::Record& a, const ledger::Ledger::Record& b) {
+                  return ledger::PackKey(a.key) < ledger::PackKey(b.key);
+              });
     // A damaged file is replaced even when nothing was confirmed: it would give its message
     // again on every sync, and an empty ledger says the same (send everything).
-    if (result.confirmed > 0 || plan.loadStatus == ledger::LoadStatus::Damaged)
-        result.saved = plan.ledger.Save(plan.ledgerPath.c_str(), &result.saveMessage);
+    result.due = result.confirmed > 0 || plan.loadStatus == ledger::LoadStatus::Damaged;
+    if (result.due)
+        result.saved = ledger::SaveLedger(plan.ledgerPath.c_str(), plan.KeepsFile(), records,
+                                          &result.saveMessage);
+    const bool workerOk = event.outcome && event.outcome->result == ScaleResult::Ok;
+    const bool ledgerFailed =
+        plan.loadStatus == ledger::LoadStatus::Unusable || (result.due && !result.saved);
+    // A failed worker's address is written by the result's own sink.
+    if (workerOk && ledgerFailed)
+        result_.AppendFailedScale(event.scale ? event.scale->IpAddress : nullptr);
     // The worker is done with its list; what the scale holds is on disk now.
-    plan.ledger = ledger::Ledger();
-    std::vector<ledger::ItemEntries>().swap(plan.entries);
+    std::vector<PlannedItem>().swap(plan.items);
 }

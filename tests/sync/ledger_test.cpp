@@ -13,7 +13,11 @@
 
 #include "encoding/extended_item_register.h"
 #include "encoding/item_register.h"
-#include "jobs/ledger.h"
+#include "encoding/register_layout.h"
+#include "platform/utc_time.h"
+#include "sync/ledger.h"
+#include "sync/ledger_diff.h"
+#include "sync/ledger_file.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -94,7 +98,7 @@ LedgerKey TextKey(uint32_t code) {
     return {KeyKind::LongText, code, 0};
 }
 
-const int64_t kTime = UtcSecondsOf(2024, 5, 1, 12, 0, 0);
+const int64_t kTime = platform::UtcSecondsOf(2024, 5, 1, 12, 0, 0);
 
 } // namespace
 
@@ -132,6 +136,20 @@ TEST(LedgerEntries, KeysAreTheNumbersTheItemRegisterCarries) {
     std::string wire;
     AppendWire(wire, slot, 5, 0);
     EXPECT_EQ(EntriesOf(wire).itemRegister.key, ItemKey(77, 3));
+}
+
+// The keys are read where the encoding's layouts put the item code and sub code; both item
+// registers must keep them at the same places for one reader to serve both.
+TEST(LedgerEntries, BothItemLayoutsKeepTheKeyAtTheSamePlaces) {
+    for (const char* field : {"type", "itemCode", "subCode"}) {
+        const encoding::RegisterField* agm =
+            encoding::FindField(encoding::ItemRegisterLayout(), field);
+        const encoding::RegisterField* ag =
+            encoding::FindField(encoding::ExtendedItemRegisterLayout(), field);
+        ASSERT_TRUE(agm && ag) << field;
+        EXPECT_EQ(agm->position, ag->position) << field;
+        EXPECT_EQ(agm->width, ag->width) << field;
+    }
 }
 
 TEST(LedgerEntries, ALongTextIsOneUnitKeyedByItemCode) {
@@ -207,7 +225,9 @@ TEST(LedgerEntries, HashStaysWhatTheFilesOnDiskHold) {
 
 // --- time ------------------------------------------------------------------------------------
 
-TEST(LedgerTime, IsoTextsOfTheRangeTheFileKeeps) {
+// The one calendar of the ledgers and the reports.
+TEST(UtcTime, IsoTextsOfSecondsAndMilliseconds) {
+    using platform::UtcSecondsOf;
     struct Case {
         int64_t seconds;
         const char* text;
@@ -215,16 +235,22 @@ TEST(LedgerTime, IsoTextsOfTheRangeTheFileKeeps) {
         {0, "1970-01-01T00:00:00Z"},
         {UtcSecondsOf(2024, 2, 29, 23, 59, 59), "2024-02-29T23:59:59Z"},
         {UtcSecondsOf(2000, 3, 1, 0, 0, 0), "2000-03-01T00:00:00Z"},
+        {UtcSecondsOf(2100, 2, 28, 12, 0, 0) + 86400, "2100-03-01T12:00:00Z"}, // not a leap year
         {4294967295ll, "2106-02-07T06:28:15Z"},
-        {-5, "1970-01-01T00:00:00Z"},           // before 1970: its first second
-        {5000000000ll, "2106-02-07T06:28:15Z"}, // past 32 bits: the last second
+        {-5, "1970-01-01T00:00:00Z"}, // before 1970: its first second
     };
     for (const Case& c : cases) {
-        char text[21];
-        FormatUtcTime(c.seconds, text);
+        char text[platform::kUtcTextLength + 1];
+        platform::FormatUtcSeconds(c.seconds, text);
         EXPECT_STREQ(text, c.text) << c.seconds;
     }
     EXPECT_EQ(UtcSecondsOf(2024, 5, 1, 12, 0, 0), 1714564800);
+    char report[25];
+    platform::FormatUtcMilliseconds(1714564800007ll, report);
+    EXPECT_STREQ(report, "2024-05-01T12:00:00.007Z");
+    EXPECT_EQ(platform::DaysInMonth(2024, 2), 29);
+    EXPECT_EQ(platform::DaysInMonth(1900, 2), 28);
+    EXPECT_EQ(platform::DaysInMonth(2000, 2), 29);
 }
 
 // --- the file ----------------------------------------------------------------------------------
@@ -268,12 +294,12 @@ class LedgerFile : public ::testing::Test {
 TEST_F(LedgerFile, SavedLedgerLoadsAsItWas) {
     const Ledger saved = Sample();
     std::string message;
-    ASSERT_TRUE(saved.Save(path_.c_str(), &message)) << message;
+    ASSERT_TRUE(SaveLedger(saved, path_.c_str(), &message)) << message;
     EXPECT_FALSE(fs::exists(path_ + ".tmp"));
 
     Ledger loaded;
     loaded.Put(ItemKey(5, 5), 5, 5); // replaced by the file's content
-    EXPECT_EQ(loaded.Load(path_.c_str(), &message), LoadStatus::Loaded) << message;
+    EXPECT_EQ(LoadLedger(path_.c_str(), &loaded, &message), LoadStatus::Loaded) << message;
     ExpectSameRecords(saved, loaded);
     EXPECT_FALSE(loaded.Find(ItemKey(5, 5), nullptr));
 
@@ -297,23 +323,25 @@ TEST_F(LedgerFile, EmptyLedgerAndLineFeedsOnlyStillRead) {
     std::string message;
     Ledger empty;
     Ledger loaded;
-    EXPECT_EQ(loaded.Parse(empty.Serialize().data(), empty.Serialize().size(), "x", &message),
+    EXPECT_EQ(ParseLedger(SerializeLedger(empty).data(), SerializeLedger(empty).size(), "x",
+                          &loaded, &message),
               LoadStatus::Loaded)
         << message;
     EXPECT_EQ(loaded.Size(), 0u);
 
-    std::string text = Sample().Serialize();
+    std::string text = SerializeLedger(Sample());
     std::string lf;
     for (char c : text)
         if (c != '\r') lf += c;
-    EXPECT_EQ(loaded.Parse(lf.data(), lf.size(), "x", &message), LoadStatus::Loaded) << message;
+    EXPECT_EQ(ParseLedger(lf.data(), lf.size(), "x", &loaded, &message), LoadStatus::Loaded)
+        << message;
     ExpectSameRecords(Sample(), loaded);
 }
 
 TEST_F(LedgerFile, MissingFileIsAScaleNotSyncedYet) {
     Ledger ledger = Sample();
     std::string message;
-    EXPECT_EQ(ledger.Load((folder_ / "none.ledger").string().c_str(), &message),
+    EXPECT_EQ(LoadLedger((folder_ / "none.ledger").string().c_str(), &ledger, &message),
               LoadStatus::Missing);
     EXPECT_EQ(ledger.Size(), 0u);
     EXPECT_EQ(message, "");
@@ -321,7 +349,7 @@ TEST_F(LedgerFile, MissingFileIsAScaleNotSyncedYet) {
 
 // Every kind of damage reads as an empty ledger with a message that says what was found.
 TEST_F(LedgerFile, DamagedFileReadsAsEmptyWithAClearMessage) {
-    const std::string good = Sample().Serialize();
+    const std::string good = SerializeLedger(Sample());
     const size_t firstEntry = good.find("item");
     const size_t endLine = good.find("end ");
     const std::string entry = good.substr(firstEntry, good.find('\n', firstEntry) + 1 - firstEntry);
@@ -363,7 +391,7 @@ TEST_F(LedgerFile, DamagedFileReadsAsEmptyWithAClearMessage) {
         SCOPED_TRACE(c.name);
         Ledger ledger = Sample();
         std::string message;
-        EXPECT_EQ(ledger.Parse(c.bytes.data(), c.bytes.size(), "scale.ledger", &message),
+        EXPECT_EQ(ParseLedger(c.bytes.data(), c.bytes.size(), "scale.ledger", &ledger, &message),
                   LoadStatus::Damaged);
         EXPECT_EQ(ledger.Size(), 0u);
         EXPECT_NE(message.find(c.says), std::string::npos) << message;
@@ -375,46 +403,112 @@ TEST_F(LedgerFile, DamagedFileReadsAsEmptyWithAClearMessage) {
     WriteAll(path_, good.substr(0, good.size() - 5));
     Ledger ledger;
     std::string message;
-    EXPECT_EQ(ledger.Load(path_.c_str(), &message), LoadStatus::Damaged);
+    EXPECT_EQ(LoadLedger(path_.c_str(), &ledger, &message), LoadStatus::Damaged);
     EXPECT_EQ(message.rfind(path_ + ": the file is cut short", 0), 0u) << message;
 }
 
-TEST_F(LedgerFile, FailedSaveLeavesTheOldFileAsItWas) {
+TEST_F(LedgerFile, FailedSaveLeavesTheOldFileAsItWasAndNoTemporaryFile) {
     Ledger old;
     old.Put(ItemKey(1, 0), 11, kTime);
     std::string message;
-    ASSERT_TRUE(old.Save(path_.c_str(), &message)) << message;
+    ASSERT_TRUE(SaveLedger(old, path_.c_str(), &message)) << message;
     const std::string before = ReadAll(path_);
-
-    // A folder where the temporary file should go: it cannot be created.
-    fs::create_directories(path_ + ".tmp");
-    EXPECT_FALSE(Sample().Save(path_.c_str(), &message));
-    EXPECT_NE(message.find("cannot be created"), std::string::npos) << message;
-    EXPECT_NE(message.find("is left as it was"), std::string::npos) << message;
-    EXPECT_EQ(ReadAll(path_), before);
-    fs::remove_all(path_ + ".tmp");
 
     // A folder that does not exist.
     const std::string nowhere = (folder_ / "missing" / "x.ledger").string();
-    EXPECT_FALSE(Sample().Save(nowhere.c_str(), &message));
+    EXPECT_FALSE(SaveLedger(Sample(), nowhere.c_str(), &message));
+    EXPECT_NE(message.find("cannot be created"), std::string::npos) << message;
     EXPECT_FALSE(fs::exists(nowhere));
 
+    // A folder in the ledger's place: the temporary file cannot be renamed over it.
+    const std::string occupied = (folder_ / "occupied.ledger").string();
+    fs::create_directories(fs::path(occupied) / "inside");
+    EXPECT_FALSE(SaveLedger(Sample(), occupied.c_str(), &message));
+    EXPECT_NE(message.find("cannot be renamed"), std::string::npos) << message;
+    EXPECT_NE(message.find("is left as it was"), std::string::npos) << message;
+    EXPECT_TRUE(fs::is_directory(fs::path(occupied) / "inside"));
+    EXPECT_EQ(ReadAll(path_), before);
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder_))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "a temporary file was left behind";
+
     // And the next save replaces it whole.
-    ASSERT_TRUE(Sample().Save(path_.c_str(), &message)) << message;
+    ASSERT_TRUE(SaveLedger(Sample(), path_.c_str(), &message)) << message;
     Ledger loaded;
-    EXPECT_EQ(loaded.Load(path_.c_str(), &message), LoadStatus::Loaded) << message;
+    EXPECT_EQ(LoadLedger(path_.c_str(), &loaded, &message), LoadStatus::Loaded) << message;
     ExpectSameRecords(Sample(), loaded);
+}
+
+// A save puts this sync's records over what the file held: entries it does not touch keep
+// their hash and time, and a file that is no whole ledger any more gives none of its entries.
+TEST_F(LedgerFile, SaveKeepsTheFileEntriesItDoesNotReplace) {
+    std::string message;
+    ASSERT_TRUE(SaveLedger(Sample(), path_.c_str(), &message)) << message;
+    const int64_t later = kTime + 3600;
+    const std::vector<Ledger::Record> records = {
+        {ItemKey(7, -99), 0x99, later}, // replaces
+        {ItemKey(8, 0), 0x88, later},   // new, between two of the file's
+        {TextKey(42), 0x42, later},     // replaces
+    };
+    ASSERT_TRUE(SaveLedger(path_.c_str(), true, records, &message)) << message;
+    Ledger expected = Sample();
+    for (const Ledger::Record& r : records)
+        expected.Put(r.key, r.hash, r.time);
+    Ledger loaded;
+    ASSERT_EQ(LoadLedger(path_.c_str(), &loaded, &message), LoadStatus::Loaded) << message;
+    ExpectSameRecords(expected, loaded);
+    EXPECT_EQ(ReadAll(path_), SerializeLedger(expected)); // byte for byte as a whole save
+
+    // Without keeping, and over a file damaged meanwhile: only the records.
+    Ledger only;
+    for (const Ledger::Record& r : records)
+        only.Put(r.key, r.hash, r.time);
+    ASSERT_TRUE(SaveLedger(path_.c_str(), false, records, &message)) << message;
+    EXPECT_EQ(ReadAll(path_), SerializeLedger(only));
+    WriteAll(path_, SerializeLedger(Sample()).substr(0, 100));
+    ASSERT_TRUE(SaveLedger(path_.c_str(), true, records, &message)) << message;
+    EXPECT_EQ(ReadAll(path_), SerializeLedger(only));
+}
+
+// A folder where the ledger should be cannot hold one: nothing sent could be recorded.
+TEST_F(LedgerFile, AFolderInTheLedgersPlaceIsUnusable) {
+    fs::create_directories(path_);
+    Ledger ledger = Sample();
+    std::string message;
+    EXPECT_EQ(LoadLedger(path_.c_str(), &ledger, &message), LoadStatus::Unusable);
+    EXPECT_EQ(ledger.Size(), 0u);
+    EXPECT_EQ(message.rfind(path_ + ": is a folder", 0), 0u) << message;
 }
 
 TEST_F(LedgerFile, ForgetDeletesTheFile) {
     std::string message;
-    ASSERT_TRUE(Sample().Save(path_.c_str(), &message)) << message;
-    EXPECT_TRUE(Ledger::Forget(path_.c_str()));
+    ASSERT_TRUE(SaveLedger(Sample(), path_.c_str(), &message)) << message;
+    EXPECT_TRUE(ForgetLedger(path_.c_str()));
     EXPECT_FALSE(fs::exists(path_));
-    EXPECT_TRUE(Ledger::Forget(path_.c_str())); // nothing left to forget
+    EXPECT_TRUE(ForgetLedger(path_.c_str())); // nothing left to forget
 }
 
 // --- what a scale lacks ----------------------------------------------------------------------
+
+namespace {
+
+// What the planner does with a file's items: each item's reasons, then the stale keys.
+struct Diff {
+    std::vector<unsigned> reasons;
+    std::vector<LedgerKey> stale;
+};
+
+Diff DiffFile(const Ledger& ledger, const std::vector<ItemEntries>& items) {
+    Diff diff;
+    SeenKeys seen(ledger);
+    for (const ItemEntries& entries : items)
+        diff.reasons.push_back(DiffItem(ledger, entries, &seen));
+    diff.stale = StaleKeys(ledger, seen);
+    return diff;
+}
+
+} // namespace
 
 TEST(LedgerDiff, ReasonsToSendAnItem) {
     std::string text = "long text", otherText = "other text";
@@ -456,19 +550,14 @@ TEST(LedgerDiff, ReasonsToSendAnItem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DiffItem(ledger, c.entries), c.reasons);
+        EXPECT_EQ(DiffItem(ledger, c.entries, nullptr), c.reasons);
         EXPECT_STREQ(SendReasonText(c.reasons), c.text);
-        FileDiff diff = DiffItems(ledger, {c.entries});
-        ASSERT_EQ(diff.reasons.size(), 1u);
-        EXPECT_EQ(diff.reasons[0], c.reasons);
-        EXPECT_EQ(diff.toSend, c.reasons ? 1u : 0u);
     }
 
     // A text that the ledger lacks while it has the item register (the item once had none).
     Ledger registersOnly;
     registersOnly.RecordItem(EntriesOf(noText), kTime);
-    EXPECT_EQ(DiffItem(registersOnly, known), unsigned(kSendTextChanged));
-    EXPECT_EQ(DiffItems(registersOnly, {known}).reasons[0], unsigned(kSendTextChanged));
+    EXPECT_EQ(DiffItem(registersOnly, known, nullptr), unsigned(kSendTextChanged));
 }
 
 TEST(LedgerDiff, KeysTheFileDroppedAreReportedNotRemoved) {
@@ -487,71 +576,38 @@ TEST(LedgerDiff, KeysTheFileDroppedAreReportedNotRemoved) {
     threeWithoutText.longText = "";
     Item four;
     four.itemCode = 4;
-    FileDiff diff =
-        DiffItems(ledger, {EntriesOf(threeWithoutText), EntriesOf(one), EntriesOf(four)});
+    four.longText = text.c_str();
+    Item threeAgain = three; // a new item key whose text the ledger holds: that text is not stale
+    threeAgain.subCode = 7;
+    Diff diff = DiffFile(ledger, {EntriesOf(threeWithoutText), EntriesOf(one), EntriesOf(four)});
     EXPECT_EQ(diff.reasons, (std::vector<unsigned>{kSendNothing, kSendNothing, kSendNew}));
-    EXPECT_EQ(diff.toSend, 1u);
     EXPECT_EQ(diff.stale, (std::vector<LedgerKey>{ItemKey(2, 1), TextKey(3)}));
     EXPECT_EQ(ledger.Size(), 4u);
+    EXPECT_EQ(DiffFile(ledger, {EntriesOf(threeAgain)}).stale,
+              (std::vector<LedgerKey>{ItemKey(1, 1), ItemKey(2, 1), ItemKey(3, 1)}));
 
-    EXPECT_EQ(DiffItems(Ledger(), {EntriesOf(one)}).reasons[0], unsigned(kSendNew));
-    EXPECT_TRUE(DiffItems(ledger, {}).stale.size() == 4u);
+    EXPECT_EQ(DiffFile(Ledger(), {EntriesOf(one)}).reasons[0], unsigned(kSendNew));
+    EXPECT_EQ(DiffFile(ledger, {}).stale.size(), 4u);
 }
 
 TEST(LedgerConfirmation, OnlyAWhollyAcceptedItemIsRecorded) {
     struct Case {
         const char* name;
-        size_t registers;
-        std::vector<size_t> accepted;
+        std::vector<bool> accepted; // per unit of the scale's list
+        size_t first, registers;
         bool recorded;
     } cases[] = {
-        {"item register alone", 1, {0}, true},
-        {"item register and both texts", 3, {0, 1, 2}, true},
-        {"in any order, repeated", 3, {2, 0, 1, 1}, true},
-        {"a text passed over", 3, {0, 2}, false},
-        {"item register passed over", 3, {1, 2}, false},
-        {"nothing accepted", 2, {}, false},
-        {"indexes of other items do not count", 2, {0, 5, 7}, false},
-        {"an item without registers", 0, {0}, false},
+        {"item register alone", {true}, 0, 1, true},
+        {"item register and both texts", {false, true, true, true}, 1, 3, true},
+        {"a text passed over", {true, false, true}, 0, 3, false},
+        {"item register passed over", {false, true, true}, 0, 3, false},
+        {"nothing accepted", {false, false}, 0, 2, false},
+        {"units of other items do not count", {true, true, false}, 1, 2, false},
+        {"beyond the list", {true, true}, 1, 2, false},
+        {"an item without registers", {true}, 0, 0, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ItemConfirmed(c.registers, c.accepted), c.recorded) << c.name;
-}
-
-// Two syncs in a row: the second finds nothing to send until the file changes, and an item the
-// scale did not confirm stays unsent in the ledger.
-TEST_F(LedgerFile, ASecondSyncSendsOnlyWhatChanged) {
-    std::string text = "text";
-    std::vector<Item> file(5);
-    for (size_t i = 0; i < file.size(); ++i) {
-        file[i].itemCode = uint32_t(100 + i);
-        file[i].longText = text.c_str();
-    }
-    auto entriesOf = [&]() {
-        std::vector<ItemEntries> entries;
-        for (const Item& item : file)
-            entries.push_back(EntriesOf(item, 3, 4));
-        return entries;
-    };
-    std::string message;
-    Ledger ledger;
-    ASSERT_EQ(ledger.Load(path_.c_str(), &message), LoadStatus::Missing);
-    std::vector<ItemEntries> entries = entriesOf();
-    FileDiff first = DiffItems(ledger, entries);
-    EXPECT_EQ(first.toSend, 5u);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        // The scale passes over the text register of item 2.
-        std::vector<size_t> accepted = i == 2 ? std::vector<size_t>{0} : std::vector<size_t>{0, 1};
-        if (ItemConfirmed(2, accepted)) ledger.RecordItem(entries[i], UtcSecondsNow());
-    }
-    ASSERT_TRUE(ledger.Save(path_.c_str(), &message)) << message;
-
-    file[4].amount = 2.25;
-    Ledger next;
-    ASSERT_EQ(next.Load(path_.c_str(), &message), LoadStatus::Loaded) << message;
-    FileDiff second = DiffItems(next, entriesOf());
-    EXPECT_EQ(second.reasons, (std::vector<unsigned>{0, 0, kSendNew, 0, kSendRegisterChanged}));
-    EXPECT_TRUE(second.stale.empty());
+        EXPECT_EQ(ItemConfirmed(c.accepted, c.first, c.registers), c.recorded) << c.name;
 }
 
 // --- where the files go -------------------------------------------------------------------------

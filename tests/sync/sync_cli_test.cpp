@@ -159,7 +159,7 @@ TEST_F(SyncCommand, AHostKilledMidSyncLeavesLedgersWholeAndNeverAheadOfTheScale)
         std::set<std::pair<uint32_t, uint64_t>> seen = Journaled(runs[i]);
         ledger::Ledger held;
         std::string message;
-        ledger::LoadStatus status = held.Load(LedgerOf(i).c_str(), &message);
+        ledger::LoadStatus status = ledger::LoadLedger(LedgerOf(i).c_str(), &held, &message);
         ASSERT_NE(status, ledger::LoadStatus::Damaged) << message;
         for (const ledger::Ledger::Record& record : held.Records())
             EXPECT_TRUE(seen.count({record.key.itemCode, record.hash}))

@@ -124,7 +124,7 @@ TEST_F(SyncSequence, EachScaleGetsWhatItLacksAndCatchesUpAfterBeingAway) {
     ExpectScalesHoldTheFile(1);
 
     // A replaced scale: forgetting its ledger sends it every item.
-    ASSERT_TRUE(ledger::Ledger::Forget(LedgerOf(1).c_str()));
+    ASSERT_TRUE(ledger::ForgetLedger(LedgerOf(1).c_str()));
     journals = Run(bothUp, "OK");
     EXPECT_TRUE(journals[0].empty());
     EXPECT_EQ(journals[1].size(), 21u);
@@ -148,7 +148,8 @@ TEST_F(SyncSequence, ADamagedOrCutLedgerIsReadAsEmptyAndRewritten) {
         EXPECT_FALSE(report_["scales"][1].contains("ledger_damaged")) << report_;
         ledger::Ledger reread;
         std::string message;
-        EXPECT_EQ(reread.Load(LedgerOf(0).c_str(), &message), ledger::LoadStatus::Loaded)
+        EXPECT_EQ(ledger::LoadLedger(LedgerOf(0).c_str(), &reread, &message),
+                  ledger::LoadStatus::Loaded)
             << message;
         EXPECT_EQ(reread.Size(), 5u);
         ExpectScalesHoldTheFile(0);
@@ -182,9 +183,10 @@ TEST(SyncExtended, AnItemWithARejectedTextRegisterIsSentAgain) {
         // The ledger's name holds the ports, which the second farm gets anew: carry it over.
         if (run == 1) {
             for (const auto& entry : std::filesystem::directory_iterator("held"))
-                std::filesystem::rename(entry.path(), "held/127.0.33.21_" +
-                                                          std::to_string(e.rxPort) + "_" +
-                                                          std::to_string(e.txPort) + ".ledger");
+                if (entry.path().extension() == ".ledger")
+                    std::filesystem::rename(entry.path(), "held/127.0.33.21_" +
+                                                              std::to_string(e.rxPort) + "_" +
+                                                              std::to_string(e.txPort) + ".ledger");
         }
         EXPECT_STREQ(DataSync2(), "OK");
         for (const support::JournalLine& line : farm.Journal(0))

@@ -14,7 +14,7 @@
 #include "encoding/item_register.h"
 #include "encoding/items_file.h"
 #include "encoding/wire_register.h"
-#include "jobs/ledger.h"
+#include "sync/ledger_file.h"
 #include "support/simulated_scales.h"
 
 namespace sync_test {

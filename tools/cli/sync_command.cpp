@@ -11,11 +11,12 @@
 #include "command.h"
 #include "job_watch.h"
 #include "encoding/items_file.h"
-#include "jobs/ledger.h"
 #include "jobs/scales_ini.h"
-#include "jobs/sync_plan.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
+#include "sync/ledger_diff.h"
+#include "sync/ledger_file.h"
+#include "sync/sync_plan.h"
 
 namespace cli {
 namespace {
@@ -88,13 +89,12 @@ void PrintDryRun(const SyncFiles& files, int32_t scale, const ScaleSyncPlan& pla
     std::printf("scale %02d %s:%d/%d: %zu to send, %zu unchanged, %zu stale\n",
                 config.MasterAddress, config.IpAddress ? config.IpAddress : "", config.RxPort,
                 config.TxPort, plan.items.size(), plan.unchanged, plan.stale.size());
-    if (plan.loadStatus == ledger::LoadStatus::Damaged)
-        std::printf("  %s\n", plan.loadMessage.c_str());
-    for (size_t i = 0; i < plan.items.size(); ++i) {
-        const RegisterSlot& slot = files.table.slots[files.table.itemFirst[plan.items[i]]];
+    if (!plan.loadMessage.empty()) std::printf("  %s\n", plan.loadMessage.c_str());
+    for (const PlannedItem& item : plan.items) {
+        const RegisterSlot& slot = files.table.slots[files.table.itemFirst[item.item]];
         // The item register's code and sub code, as the scale files the item.
-        std::printf("  send line %d: %.3s %.6s %.3s: %s\n", plan.items[i] + 1, slot.text,
-                    slot.text + 3, slot.text + 9, ledger::SendReasonText(plan.reasons[i]));
+        std::printf("  send line %d: %.3s %.6s %.3s: %s\n", item.item + 1, slot.text, slot.text + 3,
+                    slot.text + 9, ledger::SendReasonText(item.reasons));
     }
     for (const ledger::LedgerKey& key : plan.stale)
         std::printf("  stale %s: on the scale, no longer in the file (not deleted)\n",
@@ -132,7 +132,7 @@ int Forget(const SyncOptions& options) {
     for (const ScaleConfig& scale : files.ini.scales) {
         if (!scale.IpAddress || options.forget != scale.IpAddress) continue;
         std::string path = ledger::LedgerPath(files.folder, scale);
-        if (!ledger::Ledger::Forget(path.c_str())) {
+        if (!ledger::ForgetLedger(path.c_str())) {
             std::fprintf(stderr, "kestrolan: cannot delete %s\n", path.c_str());
             return 1;
         }
@@ -194,7 +194,7 @@ int SyncRun(const std::vector<std::string>& arguments) {
     // A full sync starts every ledger over: all items go, and the ledger holds what was taken.
     if (options.full && built) {
         for (const ScaleConfig& scale : files.ini.scales)
-            ledger::Ledger::Forget(ledger::LedgerPath(files.folder, scale).c_str());
+            ledger::ForgetLedger(ledger::LedgerPath(files.folder, scale).c_str());
     }
     std::string result;
     const int ran = RunJob(
