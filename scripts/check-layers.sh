@@ -13,7 +13,7 @@ src=${1:-$(cd "$(dirname "$0")/.." && pwd)/src}
 declare -A allowed=(
     [platform]=""
     [encoding]="platform"
-    [check]="encoding platform"
+    [check]="config encoding platform"
     [config]="encoding platform"
     [log]="encoding platform"
     [grid]="platform"
@@ -21,7 +21,7 @@ declare -A allowed=(
     [link]="events encoding platform"
     [events]="link log progress grid encoding platform"
     [jobs]="events link config encoding platform"
-    [sync]="jobs events link log config encoding platform"
+    [sync]="jobs events link log check config encoding platform"
     [api]="sync jobs events link log check config encoding platform"
 )
 # The link layer may include of the events only the event itself (what every sink takes): the
