@@ -100,6 +100,30 @@ TEST_F(SyncCommand, DryRunAndReportSayPerScaleWhatGoesWhatIsUnchangedAndWhatIsSt
     EXPECT_NE(out.find(": 0 sent of 3, 0 unchanged, 0 stale (failed)"), std::string::npos) << out;
 }
 
+// A ledger path that is a folder: the dry run names it and goes on, the sync serves the other
+// scale and fails for that one.
+TEST_F(SyncCommand, ALedgerThatIsAFolderIsNamedByTheDryRunAndFailsOnlyItsScale) {
+    scales_.Start({false, false}, "j0");
+    WriteFile("kestrolanScales.ini", scales_.Ini());
+    WriteFile("kestrolanItems.txt", ItemsText({{1, "1.00"}, {2, "2.00"}}));
+    std::filesystem::create_directories(std::filesystem::path(LedgerOf(1)) / "inside");
+    EXPECT_EQ(support::RunHost(Host(), "sync --dry-run"), 0);
+    std::string out = support::HostOutput();
+    EXPECT_NE(out.find(": 2 to send, 0 unchanged, 0 stale"), std::string::npos) << out;
+    EXPECT_NE(out.find(": 0 to send, 0 unchanged, 0 stale\n  " + LedgerOf(1) + ": is a folder"),
+              std::string::npos)
+        << out;
+
+    EXPECT_EQ(support::RunHost(Host(), "sync --quiet"), 1);
+    out = support::HostOutput();
+    EXPECT_NE(out.find(": 2 sent of 2, 0 unchanged, 0 stale\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(": 0 sent of 0, 0 unchanged, 0 stale (failed)"), std::string::npos) << out;
+    EXPECT_NE(out.find(SteadyScales::Address(1)), std::string::npos) << out;
+    std::vector<std::vector<std::string>> journals = scales_.Stop();
+    EXPECT_EQ(journals[0].size(), 2u);
+    EXPECT_TRUE(journals[1].empty());
+}
+
 #if !defined(_WIN32)
 // Every (key, hash) that the scale journaled, over all runs.
 std::set<std::pair<uint32_t, uint64_t>>
@@ -176,6 +200,45 @@ TEST_F(SyncCommand, AHostKilledMidSyncLeavesLedgersWholeAndNeverAheadOfTheScale)
     journals = scales_.Stop();
     EXPECT_TRUE(journals[0].empty());
     EXPECT_EQ(journals[1].size(), 400u);
+}
+
+// A ledger that cannot be written (here: the host may write no file beyond 3 KB, which a ledger
+// of 200 items passes): the scale was sent its items, but its ledger records none, so the
+// report says 0 sent, the scale's outcome says why and the command fails. The next sync sends
+// the items again.
+TEST_F(SyncCommand, ALedgerThatCannotBeSavedCountsNothingSentAndFailsTheCommand) {
+    std::map<int, std::string> prices;
+    for (int code = 1; code <= 200; ++code)
+        prices[code] = "1.00";
+    scales_.Start({false, false}, "j0");
+    const std::string twoScales = scales_.Ini();
+    WriteFile("kestrolanScales.ini",
+              "[config]\r\nscales=1\r\n" + twoScales.substr(twoScales.find("[scale01]")));
+    WriteFile("kestrolanItems.txt", ItemsText(prices));
+    // The limit is in blocks of 512 bytes (dash) or 1 KB (bash); the ledger is about 11 KB.
+    const std::string limited =
+        "-c \"trap '' XFSZ; ulimit -f 6; exec '" + Host() + "' sync --quiet --report sync.json\"";
+    EXPECT_EQ(support::RunHost("/bin/sh", limited), 1);
+    std::vector<std::vector<std::string>> journals = scales_.Stop();
+    EXPECT_EQ(journals[0].size(), 200u);
+    const std::string out = support::HostOutput();
+    EXPECT_NE(out.find(": 0 sent of 200, 0 unchanged, 0 stale (failed)"), std::string::npos) << out;
+    const nlohmann::json report = nlohmann::json::parse(ReadFile("sync.json"), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << ReadFile("sync.json");
+    const nlohmann::json& scale = report["scales"][0];
+    EXPECT_EQ(scale["outcome"], "ledger_not_saved") << scale;
+    EXPECT_EQ(scale["sent"], 0) << scale;
+    EXPECT_NE(scale.value("ledger_not_saved", "").find("cannot be written in full"),
+              std::string::npos)
+        << scale;
+    EXPECT_EQ(report["result"], SteadyScales::Address(0));
+    EXPECT_FALSE(std::filesystem::exists(LedgerOf(0)));
+    for (const auto& entry : std::filesystem::directory_iterator("kestrolanLedgers"))
+        EXPECT_EQ(entry.path().extension(), ".lock") << entry.path();
+
+    scales_.Start({false, false}, "j1");
+    EXPECT_EQ(support::RunHost(Host(), "sync --quiet"), 0);
+    EXPECT_EQ(scales_.Stop()[0].size(), 200u);
 }
 #endif
 

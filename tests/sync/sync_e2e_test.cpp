@@ -28,7 +28,7 @@ class SyncSequence : public configured_test::InFreshFolder {
                                               const std::string& expectedResult) {
         scales_.Start(refuse, "journals" + std::to_string(run_++));
         WriteFile("kestrolanScales.ini", scales_.Ini());
-        WriteFile("kestrolanItems.txt", ItemsText(prices_));
+        WriteFile("kestrolanItems.txt", itemsText_.empty() ? ItemsText(prices_) : itemsText_);
         EXPECT_EQ(std::string(DataSync()), expectedResult);
         report_ = nlohmann::json::parse(KestrolanLastReport(), nullptr, false);
         EXPECT_EQ(ReadFile("kestrolanResults.txt"), expectedResult + "\r\n");
@@ -46,7 +46,8 @@ class SyncSequence : public configured_test::InFreshFolder {
     }
     // What each scale journaled last for each item is the file's current record for it.
     void ExpectScalesHoldTheFile(size_t scale) {
-        EXPECT_EQ(held_[scale], ExpectedWire(ItemsText(prices_), scales_.Config(scale)))
+        EXPECT_EQ(held_[scale], ExpectedWire(itemsText_.empty() ? ItemsText(prices_) : itemsText_,
+                                             scales_.Config(scale)))
             << "scale " << scale;
     }
     std::string LedgerOf(size_t scale) const {
@@ -67,6 +68,7 @@ class SyncSequence : public configured_test::InFreshFolder {
 
     SteadyScales scales_;
     std::map<int, std::string> prices_;
+    std::string itemsText_; // when not empty: the items file as written, in place of prices_
     std::map<int, std::string> held_[2];
     nlohmann::json report_;
     int run_ = 0;
@@ -156,6 +158,51 @@ TEST_F(SyncSequence, ADamagedOrCutLedgerIsReadAsEmptyAndRewritten) {
     }
 }
 
+// A ledger path that cannot hold a file is a finding for its scale alone: that scale is sent
+// nothing (nothing could be recorded) and fails with the reason; the other is served.
+TEST_F(SyncSequence, ALedgerPathThatIsAFolderFailsThatScaleAlone) {
+    for (int code = 1; code <= 5; ++code)
+        prices_[code] = "1.00";
+    Run({false, false}, "OK");
+    std::filesystem::remove(LedgerOf(1));
+    std::filesystem::create_directories(std::filesystem::path(LedgerOf(1)) / "inside");
+    prices_[3] = "3.00";
+    auto journals = Run({false, false}, SteadyScales::Address(1));
+    EXPECT_EQ(Codes(journals[0]), (std::set<int>{3}));
+    EXPECT_TRUE(journals[1].empty());
+    ExpectScalesHoldTheFile(0);
+    ExpectReported(0, 1, 1, 4, 0);
+    ExpectReported(1, 0, 0, 0, 0);
+    const nlohmann::json& failed = report_["scales"][1];
+    EXPECT_EQ(failed["outcome"], "ledger_unusable") << failed;
+    EXPECT_NE(failed.value("ledger_unusable", "").find("is a folder"), std::string::npos) << failed;
+    EXPECT_EQ(report_["scales"][0]["outcome"], "ok");
+    EXPECT_TRUE(std::filesystem::is_directory(LedgerOf(1)));
+}
+
+// A key that the file has twice is the later line's, as a full send leaves it: sent once,
+// recorded once, and the next sync of the same file sends nothing.
+TEST_F(SyncSequence, AKeyTwiceInTheFileIsTheLaterLineSentAndRecordedOnce) {
+    itemsText_ = "5001,1,1.00,FIRST,1,3,,0,0,0,\r\n"
+                 "7,1,1.00,OTHER,1,3,,0,0,0,\r\n"
+                 "5001,1,2.00,SECOND,1,3,,0,0,0,\r\n";
+    const size_t sent[] = {2, 0, 0};
+    for (size_t run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        auto journals = Run({false, false}, "OK");
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(journals[i].size(), sent[run]);
+            ExpectScalesHoldTheFile(i); // 5001 as the later line has it
+            ExpectReported(i, sent[run], sent[run], 2 - sent[run], 0);
+        }
+    }
+    ledger::Ledger held;
+    std::string message;
+    ASSERT_EQ(ledger::LoadLedger(LedgerOf(0).c_str(), &held, &message), ledger::LoadStatus::Loaded)
+        << message;
+    EXPECT_EQ(held.Size(), 2u);
+}
+
 // An item counts only when its item register and every text register were accepted: a text
 // register the scale rejects keeps its item out of the ledger, and the next sync sends the
 // whole item again, and nothing else.
@@ -196,6 +243,34 @@ TEST(SyncExtended, AnItemWithARejectedTextRegisterIsSentAgain) {
     ASSERT_EQ(runs[1].size(), 2u);
     EXPECT_EQ(runs[1][0].substr(0, 11), "01AGA000008");
     EXPECT_EQ(runs[1][1].substr(0, 12), "01X405000008");
+    std::filesystem::current_path(home);
+}
+
+// Two sub codes of one item code share one long text on the scale: the later line's text goes,
+// once, and the earlier item is sent its item register alone.
+TEST(SyncExtended, AnItemCodesSharedTextIsTheLaterLinesSentOnce) {
+    std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::path folder = home / "runs" / "SyncExtendedShared";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    WriteFile("kestrolanItems2.txt", "A|5001|1|1.00|AGUA||1|3|0|0|0|0|||0||0|0|0|Mineral\r\n"
+                                     "A|5001|2|2.00|AGUA||1|3|0|0|0|0|||0||0|0|0|Gaseosa\r\n");
+    support::SimulatedScales farm({"--journal-dir", "j", "--scale", "127.0.33.22:0:0"});
+    ASSERT_TRUE(farm.Started());
+    const scalesim::ScaleEndpoint& e = farm.Endpoint(0);
+    WriteFile("kestrolanScales.ini",
+              "[config]\r\nscales=1\r\n" +
+                  configured_test::ScaleSection(1, 1, e.address, e.rxPort, e.txPort, 5));
+    EXPECT_STREQ(DataSync2(), "OK");
+    EXPECT_STREQ(DataSync2(), "OK");
+    const std::vector<support::JournalLine> journal = farm.Journal(0);
+    // Both runs together: the two item registers and the later line's text, nothing again.
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(journal[0].bytes.substr(0, 14), "01AGA005001001");
+    EXPECT_EQ(journal[1].bytes.substr(0, 14), "01AGA005001002");
+    EXPECT_EQ(journal[2].bytes.substr(0, 12), "01X405005001");
+    EXPECT_NE(journal[2].bytes.find("Gaseosa"), std::string::npos) << journal[2].bytes;
     std::filesystem::current_path(home);
 }
 

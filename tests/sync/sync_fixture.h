@@ -66,6 +66,8 @@ class SteadyScales {
         farm_.reset();
         return journals;
     }
+    // Registers scale `i` has accepted so far in this run, while it runs.
+    int Accepted(size_t i) const { return farm_->Counts(i).accepted; }
     static std::string Address(size_t i) { return "127.0.33." + std::to_string(11 + i); }
     std::string Ini() const {
         std::string ini = "[config]\r\nscales=" + std::to_string(ports_.size()) + "\r\n";
