@@ -6,6 +6,8 @@
 // 64 x 100,000 with 1 % changed) and the peak memory that planning added, per item per scale.
 //
 //   sync_bench [--items 100000] [--scales 64] [--changed 1] [--texts 0|1]
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,14 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Seconds of CPU that every thread of the process has used so far.
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
@@ -123,8 +133,10 @@ int main(int argc, char** argv) {
     ResetPeakMemory();
     const long baseKb = MemoryKb("VmRSS:");
     const Clock::time_point start = Clock::now();
+    const double cpuStart = CpuSeconds();
     const bool planned = PlanScaleSyncs(scales.data(), scaleCount, after, 1252, false, &plans);
     const double seconds = Seconds(start);
+    const double cpu = CpuSeconds() - cpuStart;
     const long peakKb = MemoryKb("VmHWM:");
     fs::remove_all(folder);
 
@@ -141,10 +153,11 @@ int main(int argc, char** argv) {
         double(peakKb - baseKb) * 1024.0 / (double(itemCount) * double(scaleCount));
     std::printf("sync_bench: %d scales x %d items (%.1f MB per ledger), %d %% changed%s\n",
                 scaleCount, itemCount, ledgerMb, changed, texts ? ", each with a long text" : "");
-    std::printf("sync_bench: planning %.3f s (target < 0.3 s) on up to %u threads; peak memory "
-                "added %.1f MB = %.1f bytes per item per scale (target <= 40); %zu items to "
-                "send, %zu stale\n",
-                seconds, std::max(1u, std::thread::hardware_concurrency()),
+    std::printf("sync_bench: planning %.3f s (target < 0.3 s) on up to %u threads, %.3f s of CPU "
+                "(%.0f ns per item per scale); peak memory added %.1f MB = %.1f bytes per item "
+                "per scale (target <= 40); %zu items to send, %zu stale\n",
+                seconds, std::max(1u, std::thread::hardware_concurrency()), cpu,
+                cpu * 1e9 / (double(itemCount) * double(scaleCount)),
                 double(peakKb - baseKb) / 1024.0, perItem, toSend, stale);
     if (!right) {
         std::fprintf(stderr, "sync_bench: the plans did not find exactly the changed items\n");

@@ -1,21 +1,39 @@
-// A sync against a full send, in one run: 64 simulated scales, an items file of 10,000 items.
-// DataSend sends every item; a first DataSync does the same and writes the ledgers; then 1 % of
-// the prices change and DataSync sends only those. Prints both job times, their ratio (target:
-// at most 0.03) and the process's peak memory.
+// A sync of 1 % changed prices to 64 simulated scales, in one run, against its paced ideal.
+// The earlier sync that every scale confirmed is written beforehand, with the library's own
+// planner and ledger writer (sending --items items to 64 scales at 5 ms each would take
+// minutes); then 1 % of the prices change and DataSync sends only those. Prints the job's time
+// against its paced ideal (the changed items x 5 ms, and with the 500 ms close pause; target
+// at most 1.10 x), the peak memory that the job added per item per scale (target at most 40
+// bytes), and, with --full-send, a full DataSend for comparison.
+//
+//   sync_send_bench [--scales 64] [--items 100000] [--full-send]
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "config/scales_ini.h"
+#include "encoding/items_file.h"
 #include "kestrolan.h"
+#include "platform/platform.h"
+#include "platform/utc_time.h"
 #include "scale_farm.h"
+#include "sync/ledger_file.h"
+#include "sync/sync_plan.h"
 
 namespace {
+
+constexpr double kPacingSeconds = 0.005; // the pause after every accepted register
+constexpr double kCloseSeconds = 0.5;    // the pause before each worker closes its link
 
 void WriteItems(int count, int changedEvery) {
     std::ofstream out("kestrolanItems.txt", std::ios::binary | std::ios::trunc);
@@ -32,14 +50,58 @@ double Timed(const char* (*job)(), std::string* result) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+long MemoryKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
+    return 0;
+}
+
+// The ledgers as a sync of the items file now in place would leave them, every item accepted.
+bool WriteConfirmedLedgers() {
+    const std::string ini = std::string(".") + platform::kPathSeparator + "kestrolanScales.ini";
+    const ScalesIni scales = ReadScalesIni(ini.c_str());
+    ItemRecord* records = nullptr;
+    ItemTextBlock* blocks = nullptr;
+    const int32_t count = ReadItemsFile(std::fopen("kestrolanItems.txt", "rb"), &records, &blocks);
+    SyncTable table;
+    const bool built = count > 0 && BuildSyncTable(records, count, &table);
+    ReleaseItemArrays(records, blocks);
+    if (!built) return false;
+    const std::string folder = ledger::LedgerFolder(ini.c_str());
+    platform::MakeFolder(folder.c_str());
+    std::vector<ScaleSyncPlan> plans(scales.scales.size());
+    for (size_t i = 0; i < plans.size(); ++i)
+        plans[i].ledgerPath = ledger::LedgerPath(folder, scales.scales[i]);
+    if (!PlanScaleSyncs(scales.scales.data(), scales.ScaleCount(), table, platform::AnsiCodePage(),
+                        false, &plans))
+        return false;
+    const int64_t now = platform::UtcSecondsNow();
+    for (ScaleSyncPlan& plan : plans) {
+        ledger::Ledger confirmed;
+        for (const PlannedItem& item : plan.items)
+            confirmed.RecordItem(item.entries, now);
+        std::vector<PlannedItem>().swap(plan.items);
+        std::string message;
+        if (!ledger::SaveLedger(confirmed, plan.ledgerPath.c_str(), &message)) {
+            std::fprintf(stderr, "sync_send_bench: %s\n", message.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    int scaleCount = 64, itemCount = 10000;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    int scaleCount = 64, itemCount = 100000;
+    bool fullSend = false;
+    for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--scales") scaleCount = std::atoi(argv[i + 1]);
-        if (a == "--items") itemCount = std::atoi(argv[i + 1]);
+        if (a == "--scales" && i + 1 < argc) scaleCount = std::atoi(argv[++i]);
+        if (a == "--items" && i + 1 < argc) itemCount = std::atoi(argv[++i]);
+        if (a == "--full-send") fullSend = true;
     }
     std::filesystem::path folder = std::filesystem::current_path() / "sync_send_bench_run";
     std::filesystem::remove_all(folder);
@@ -71,19 +133,46 @@ int main(int argc, char** argv) {
     ini.close();
 
     WriteItems(itemCount, 0);
-    std::string fullResult, firstResult, syncResult;
-    double full = Timed(DataSend, &fullResult);
-    double first = Timed(DataSync, &firstResult);
-    WriteItems(itemCount, 100); // 1 % of the items change
-    double sync = Timed(DataSync, &syncResult);
-    farm.Stop();
+    std::string fullResult = "(not run)", syncResult;
+    double full = 0;
+    if (fullSend) full = Timed(DataSend, &fullResult);
+    if (!WriteConfirmedLedgers()) return 1;
+    const int changedEvery = 100; // 1 % of the items change
+    WriteItems(itemCount, changedEvery);
+    const int changed = (itemCount + changedEvery - 1) / changedEvery;
 
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("sync_send_bench: %d scales x %d items; DataSend %.3f s (%s), first DataSync "
-                "%.3f s (%s), DataSync with 1 %% changed %.3f s (%s); ratio %.4f (target <= "
-                "0.03); peak memory %.1f MB (simulated scales included)\n",
-                scaleCount, itemCount, full, fullResult.c_str(), first, firstResult.c_str(), sync,
-                syncResult.c_str(), sync / full, usage.ru_maxrss / 1024.0);
-    return fullResult == "OK" && syncResult == "OK" ? 0 : 1;
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts over from here
+    const long baseKb = MemoryKb("VmRSS:");
+    const double sync = Timed(DataSync, &syncResult);
+    const long peakKb = MemoryKb("VmHWM:");
+    farm.Stop();
+    // The job's own time (from its start to its end, the workers and the ledgers' saves) and
+    // the longest worker's, from its report: the rest of the call read the files and planned.
+    const nlohmann::json report = nlohmann::json::parse(KestrolanLastReport(), nullptr, false);
+    double jobSeconds = 0, longestWorker = 0;
+    if (report.is_object()) {
+        jobSeconds = report.value("seconds", 0.0);
+        for (const nlohmann::json& scale : report["scales"])
+            longestWorker = std::max(longestWorker, scale.value("seconds", 0.0));
+    }
+
+    const double ideal = changed * kPacingSeconds;
+    const double perItem =
+        double(peakKb - baseKb) * 1024.0 / (double(itemCount) * double(scaleCount));
+    std::printf("sync_send_bench: %d scales x %d items, %d changed; DataSync %.3f s (%s) = %.3f x "
+                "ideal (%d x 5 ms = %.3f s), %.3f x the ideal with the close pause (%.3f s; "
+                "target <= 1.10)\n",
+                scaleCount, itemCount, changed, sync, syncResult.c_str(), sync / ideal, changed,
+                ideal, sync / (ideal + kCloseSeconds), ideal + kCloseSeconds);
+    std::printf("sync_send_bench: before the job (files read, ledgers locked, %d scales planned) "
+                "%.3f s; the job %.3f s, its longest worker %.3f s\n",
+                scaleCount, sync - jobSeconds, jobSeconds, longestWorker);
+    std::printf("sync_send_bench: the job added %.1f MB at its peak = %.1f bytes per item per "
+                "scale (target <= 40)%s\n",
+                double(peakKb - baseKb) / 1024.0, perItem,
+                fullSend ? "" : "; a full DataSend was not run (--full-send)");
+    if (fullSend)
+        std::printf("sync_send_bench: DataSend %.3f s (%s); the sync took %.4f of it\n", full,
+                    fullResult.c_str(), sync / full);
+    return syncResult == "OK" && (!fullSend || fullResult == "OK") ? 0 : 1;
 }

@@ -32,8 +32,11 @@ inline uint64_t RotateLeft(uint64_t v, int bits) {
 
 // The closing line's check sum: every line before it, without its line end, in order, so that
 // a file whose line ends were changed from CR LF to LF still reads.
+inline uint64_t ChainLine(uint64_t check, uint64_t lineHash) {
+    return RotateLeft(check ^ lineHash, 23) * 0x9E3779B185EBCA87ull;
+}
 inline uint64_t CheckLine(uint64_t check, const char* line, size_t length) {
-    return RotateLeft(check ^ HashBytes(line, length), 23) * 0x9E3779B185EBCA87ull;
+    return ChainLine(check, HashBytes(line, length));
 }
 
 inline bool IsDigit(char c) {
@@ -140,8 +143,15 @@ std::string KeyText(const LedgerKey& key) {
     return text;
 }
 
+// The time text of the last record written: a sync gives one time to all it records, so most
+// lines repeat the line before's.
+struct StampCache {
+    int64_t time = -1;
+    char text[kTimeLength + 1] = {};
+};
+
 // One entry line (without its line end) into out, which holds kEntryLineLength bytes.
-void FormatEntryLine(char* out, const Ledger::Record& record) {
+void FormatEntryLine(char* out, const Ledger::Record& record, StampCache& stamp) {
     std::memcpy(out, record.key.kind == KeyKind::LongText ? kTextKind : kItemKind, 4);
     out[4] = ' ';
     WriteDigits(out + 5, record.key.itemCode, 6);
@@ -150,10 +160,12 @@ void FormatEntryLine(char* out, const Ledger::Record& record) {
     out[15] = ' ';
     WriteHex(out + 16, record.hash);
     out[32] = ' ';
-    char stamp[kTimeLength + 1];
-    platform::FormatUtcSeconds(std::min(std::max<int64_t>(record.time, 0), Ledger::kLastTime),
-                               stamp);
-    std::memcpy(out + kTimeAt, stamp, kTimeLength);
+    const int64_t time = std::min(std::max<int64_t>(record.time, 0), Ledger::kLastTime);
+    if (time != stamp.time) {
+        platform::FormatUtcSeconds(time, stamp.text);
+        stamp.time = time;
+    }
+    std::memcpy(out + kTimeAt, stamp.text, kTimeLength);
 }
 
 // The lines of a ledger, from bytes in memory or from a file read in chunks, each checked as
@@ -185,10 +197,17 @@ class LedgerReader {
             return Damage("line " + std::to_string(lineNumber_) +
                           " is not an entry: " + Shown(line, length));
         }
-        sum_ = CheckLine(sum_, line, length);
+        lastHash_ = HashBytes(line, length);
+        sum_ = ChainLine(sum_, lastHash_);
         ++entries_;
+        lastLine_ = line;
         return kEntry;
     }
+
+    // The line of the entry that Next gave last, valid until Next is called again, and its
+    // hash (a whole ledger's next writer chains the same line hashes).
+    const char* LastEntryLine() const { return lastLine_; }
+    uint64_t LastEntryHash() const { return lastHash_; }
 
     Step Damage(const std::string& why) {
         message_ = name_ + ": " + why + kAfterDamage;
@@ -325,6 +344,8 @@ class LedgerReader {
     const char* data_ = nullptr;
     size_t size_ = 0;
     size_t taken_ = 0;
+    const char* lastLine_ = nullptr;
+    uint64_t lastHash_ = 0;
     std::FILE* file_ = nullptr;
     std::vector<char> buffer_;
     bool atEnd_ = false;
@@ -364,8 +385,14 @@ class LedgerWriter {
     }
     void Entry(const Ledger::Record& record) {
         char line[kEntryLineLength];
-        FormatEntryLine(line, record);
+        FormatEntryLine(line, record, stamp_);
         Line(line, sizeof line);
+        ++count_;
+    }
+    // An entry line of a whole ledger, as it was read, with its hash.
+    void EntryLine(const char* line, uint64_t lineHash) {
+        sum_ = ChainLine(sum_, lineHash);
+        Append(line, kEntryLineLength);
         ++count_;
     }
     // The closing line; false when anything could not be written.
@@ -383,6 +410,9 @@ class LedgerWriter {
   private:
     void Line(const char* line, size_t length) {
         sum_ = CheckLine(sum_, line, length);
+        Append(line, length);
+    }
+    void Append(const char* line, size_t length) {
         buffer_.append(line, length);
         buffer_ += "\r\n";
         if (buffer_.size() >= kReadChunk) Flush();
@@ -394,6 +424,7 @@ class LedgerWriter {
 
     std::FILE* file_;
     std::string buffer_;
+    StampCache stamp_;
     uint64_t sum_ = 0;
     size_t count_ = 0;
     bool ok_ = true;
@@ -420,7 +451,7 @@ bool WriteMerged(std::FILE* old, const char* path, const std::vector<Ledger::Rec
         if (next < records.size() && PackKey(records[next].key) == packed)
             writer.Entry(records[next++]);
         else
-            writer.Entry(record);
+            writer.EntryLine(reader.LastEntryLine(), reader.LastEntryHash());
     }
     while (next < records.size())
         writer.Entry(records[next++]);
@@ -484,8 +515,9 @@ std::string SerializeLedger(const Ledger& ledger) {
     char line[kEntryLineLength + 2];
     line[kEntryLineLength] = '\r';
     line[kEntryLineLength + 1] = '\n';
+    StampCache stamp;
     for (const Ledger::Record& record : records) {
-        FormatEntryLine(line, record);
+        FormatEntryLine(line, record, stamp);
         sum = CheckLine(sum, line, kEntryLineLength);
         text.append(line, sizeof line);
     }

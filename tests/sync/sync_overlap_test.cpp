@@ -63,15 +63,22 @@ class OverlappingSyncs : public configured_test::InFreshFolder {
 };
 
 TEST_F(OverlappingSyncs, TheSecondPlansFromWhatTheFirstSavedEveryTime) {
-    // A sends 200 items at a wrong price; while it sends, the file is corrected and 20 items
-    // are added, and B starts.
+    // The scale holds items 1 to 200 at 1.00 and its ledger says so. A sends them at a wrong
+    // price; while it sends, the file is corrected and 20 items are added, and B starts. B must
+    // send the 200 again: what A saved says the scale holds the wrong price.
     const std::string wrong = ItemsText(Prices(200, "2.00"));
     const std::string corrected = ItemsText(Prices(220, "1.00"));
     std::map<int, std::string> held; // item code -> the register the scale holds
+    scales_.Start({false}, "j");
+    WriteFile("kestrolanScales.ini", scales_.Ini());
+    WriteFile("kestrolanItems.txt", ItemsText(Prices(200, "1.00")));
+    EXPECT_EQ(ExitCodeOf(StartSync()), 0);
+    const std::vector<std::vector<std::string>> first = scales_.Stop();
+    for (const std::string& wire : first[0])
+        held[ItemCodeOf(wire)] = wire;
     size_t entriesNotHeld = 0, overlapped = 0;
     for (int run = 0; run < 20; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        std::filesystem::remove_all("kestrolanLedgers");
         scales_.Start({false}, "j" + std::to_string(run));
         WriteFile("kestrolanScales.ini", scales_.Ini());
         WriteFile("kestrolanItems.txt", wrong);
