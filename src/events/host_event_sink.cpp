@@ -1,6 +1,6 @@
 #include "events/host_event_sink.h"
 
-#include "link/send_task.h"
+#include "events/scale_outcome.h"
 #include "platform/platform.h"
 
 namespace {

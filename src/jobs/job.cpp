@@ -3,6 +3,11 @@
 #include <new>
 
 #include "events/host_event_sink.h"
+#include "events/progress_sink.h"
+#include "events/send_log_sink.h"
+#include "link/send_worker.h"
+#include "log/send_log.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -121,8 +126,26 @@ int32_t SanitizedCloseTime(int32_t closeTime) {
     return closeTime < -1 ? 0 : closeTime;
 }
 
+JobListeners RegisterJobListeners(int32_t showWindow, int32_t closeTime, JobEventSink* own) {
+    JobListeners listeners;
+    listeners.sendLog = SendLogUse::WhileOn;
+    listeners.showWindow = showWindow;
+    listeners.closeTime = closeTime;
+    listeners.own = own;
+    return listeners;
+}
+
 void RunSendJob(Job& job, int32_t recordCount, const std::function<bool(Job&)>& buildTable) {
     RunningJobScope running(job);
+    const JobListeners& wanted = job.listeners;
+    if (wanted.sendLog == SendLogUse::SwitchOn) EnableSendLog(platform::LocalNow());
+    // The sinks, in the order JobListeners states.
+    SendLogSink log;
+    if (wanted.sendLog != SendLogUse::None) job.events.Add(&log);
+    ProgressWindowSink window(job.scales, job.scaleCount, wanted.showWindow,
+                              SanitizedCloseTime(wanted.closeTime));
+    job.events.Add(&window);
+    if (wanted.own) job.events.Add(wanted.own);
     // The host's callback as it is now serves the whole job.
     HostEventSink host(CurrentHostCallback());
     if (host.Active()) job.events.Add(&host);
