@@ -141,11 +141,11 @@ KESTROLAN_API const char* DataSend2(void);
 KESTROLAN_API const char* DataSend3(const char* prefix);
 
 /* Reception, one register per call. *socket is 0 before the first call and is kept by the
- * host between calls. Arguments a3 to a8 are handed to the communication library; for the
- * stand-in: a3 listenAddress, the address of the listening address text (0: 127.0.0.1); a4
- * port; a5 senderAddress, the address of the only sender's address text (0: any sender); a6
- * connectSeconds, the wait for a sender; a7 readSeconds, the wait for each register (0 or less:
- * no limit); a8 logPath. Returns 1 when a register is in buffer (130 bytes), else a code (see
+ * host between calls. The arguments after buffer are handed to the communication library
+ * unchanged; for the stand-in: listenAddress, the address of the listening address text (0:
+ * 127.0.0.1); port; senderAddress, the address of the only sender's address text (0: any
+ * sender); connectSeconds, the wait for a sender; readSeconds, the wait for each register (0 or
+ * less: no limit); logPath. Returns 1 when a register is in buffer (130 bytes), else a code (see
  * docs/results.md). A reception may run while a send job runs on another thread. */
 KESTROLAN_API int32_t ReadRegister(int32_t* socket, uint8_t* buffer, int64_t listenAddress,
                                    int32_t port, int64_t senderAddress, int32_t connectSeconds,
