@@ -226,10 +226,12 @@ typedef struct KestrolanEvent {
  * events come on that scale's worker thread, job events on the thread that called the send;
  * calls for different scales may run at the same time. `event` and its texts are valid only
  * during the call. The worker waits for the callback, so it should copy what it needs, post
- * it to its own thread, or call KestrolanCancel, and return. It must not call a send entry
- * point: that call would wait for the running job's lock, which the job holds until its
- * workers (waiting for the callback) end, so the process hangs. An exception thrown by the
- * callback is caught and dropped. */
+ * it to its own thread, or call KestrolanCancel, and return. A send entry point called from
+ * inside the callback (on either thread) runs nothing and returns at once: every scale it names
+ * is failed in its result and not_started in its report, whose "refused" says why, and the
+ * running job goes on. A callback that hands a send to another thread and waits for it still
+ * hangs the process: that send waits for the running job, which waits for the callback. An
+ * exception thrown by the callback is caught and dropped. */
 typedef void (*KestrolanEventCallback)(const KestrolanEvent* event, void* user);
 
 /* Sets the callback and its `user` pointer for the jobs that start after it (a job reads it

@@ -78,7 +78,7 @@ const char* ConfiguredSend(const char* entryPointName, const char* prefix, Items
                            bool sync = false) {
     ScopedEntryPoint entryPoint(entryPointName);
     ResultText result;
-    platform::LockGuard job(JobLock());
+    JobLockGuard job;
     try {
         if (sync)
             RunConfiguredSync(prefix, source, result);

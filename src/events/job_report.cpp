@@ -137,6 +137,7 @@ std::string BuildJobReport(const JobReportSource& source,
         {"scales", std::move(scales)},
         {"warnings", std::move(warnings)},
     };
+    if (source.refused) report["refused"] = HostText(source.refused);
     return report.dump();
 }
 

@@ -27,6 +27,8 @@ struct JobReportSource {
     const char* resultText = nullptr;
     const std::atomic<bool>* cancelled = nullptr;
     const EncodingWarnings* warnings = nullptr;
+    // Why the call ran no job at all (every scale then reads not_started); null when it ran.
+    const char* refused = nullptr;
     // A job that has more to say of each scale adds its fields to the scale's object here.
     std::function<void(int32_t scaleIndex, nlohmann::json& scale)> addScaleFields;
 };

@@ -115,6 +115,13 @@ const char* ScopedEntryPoint::Current() {
     return currentEntryPoint;
 }
 
+const char* RefusedSendReason() {
+    if (InsideHostCallback())
+        return "a send called from inside the event callback runs nothing: the running job "
+               "waits for that callback";
+    return nullptr;
+}
+
 bool CancelRunningJob() {
     platform::LockGuard guard(RunningJobLock());
     if (!runningJob) return false;
@@ -135,7 +142,46 @@ JobListeners RegisterJobListeners(int32_t showWindow, int32_t closeTime, JobEven
     return listeners;
 }
 
+namespace {
+
+// What the report reads of the job; the outcomes are added once the workers have ended.
+void DescribeForReport(Job& job) {
+    JobReportSource& report = job.report;
+    report.entryPoint = ScopedEntryPoint::Current();
+    report.scales = job.scales;
+    report.scaleCount = job.scaleCount > 0 ? job.scaleCount : 0;
+    report.kind = job.kind;
+    report.resultText = job.result.text;
+    report.cancelled = &job.cancelRequested;
+    report.warnings = &job.warnings;
+}
+
+// A send that must not run: no sink but the report hears of it, so neither the host's callback
+// (which called it) nor the window, the send log or the running job's state is touched.
+void RefuseJob(Job& job, const char* reason) {
+    DescribeForReport(job);
+    job.report.refused = reason;
+    JobReportSink reportSink(job.report);
+    reportSink.OnEvent(JobLevelEvent(job, JobEventKind::JobStarted));
+    job.result.Clear();
+    FailEveryScale(job);
+    // Even a call without scales must not read as "OK": it did nothing.
+    if (job.scaleCount < 1) job.result.AppendFailedScale("");
+    job.result.Finish();
+    reportSink.OnEvent(FinishedEvent(job));
+}
+
+} // namespace
+
 void RunSendJob(Job& job, int32_t recordCount, const std::function<bool(Job&)>& buildTable) {
+    if (const char* reason = RefusedSendReason()) {
+        try {
+            RefuseJob(job, reason);
+        } catch (...) {
+            // Only the report's memory can run out; the text already names every scale.
+        }
+        return;
+    }
     RunningJobScope running(job);
     const JobListeners& wanted = job.listeners;
     if (wanted.sendLog == SendLogUse::SwitchOn) EnableSendLog(platform::LocalNow());
@@ -150,13 +196,7 @@ void RunSendJob(Job& job, int32_t recordCount, const std::function<bool(Job&)>& 
     HostEventSink host(CurrentHostCallback());
     if (host.Active()) job.events.Add(&host);
     JobReportSource& report = job.report;
-    report.entryPoint = ScopedEntryPoint::Current();
-    report.scales = job.scales;
-    report.scaleCount = job.scaleCount > 0 ? job.scaleCount : 0;
-    report.kind = job.kind;
-    report.resultText = job.result.text;
-    report.cancelled = &job.cancelRequested;
-    report.warnings = &job.warnings;
+    DescribeForReport(job);
     JobReportSink reportSink(report);
     job.events.Add(&reportSink);
     job.events.Add(&job.resultSink);

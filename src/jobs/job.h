@@ -112,15 +112,24 @@ class ScopedEntryPoint {
     const char* previous_;
 };
 
+// Why a send called on this thread now must not run, or null when it may. A send called from
+// inside the host's event callback would wait for the job lock that the running job holds
+// until its workers, waiting for that callback, have ended: it is refused instead. The entry
+// points take no job lock for a refused send, and RunSendJob runs none.
+const char* RefusedSendReason();
+
 // Asks the job that runs now to stop: true when one ran. Safe from any thread, a worker's (an
 // event callback) included.
 bool CancelRunningJob();
 
-// Runs one job: add the job's sinks, job started, clear the result, build the table (`buildTable`
-// fills the job's table; false when it could not, then every scale is reported as failed), one
-// worker per scale, wait for all, finish the result, job finished. Nothing is built or sent when
-// there is no scale or `recordCount`, the host's count of records (or chunks), is below 1. Leaves
-// the finished text in job.result. Never throws.
+// Runs one job: add the job's sinks, job started, clear the result, build the table
+// (`buildTable` fills the job's table; false when it could not, then every scale is reported
+// as failed), one worker per scale, wait for all, finish the result, job finished. Nothing is
+// built or sent when there is no scale or `recordCount`, the host's count of records (or
+// chunks), is below 1. A refused send (RefusedSendReason) builds and sends nothing, emits no
+// event and touches nothing the running job uses: every scale is failed in the result and
+// not_started in the report, which says why. Leaves the finished text in job.result. Never
+// throws.
 void RunSendJob(Job& job, int32_t recordCount, const std::function<bool(Job&)>& buildTable);
 
 // closeTime as the window end uses it: values below -1 would sleep a negative (or, once
