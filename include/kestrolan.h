@@ -228,7 +228,7 @@ typedef struct KestrolanEvent {
  * during the call. The worker waits for the callback, so it should copy what it needs, post
  * it to its own thread, or call KestrolanCancel, and return. A send entry point called from
  * inside the callback (on either thread) runs nothing and returns at once: every scale it names
- * is failed in its result and not_started in its report, whose "refused" says why, and the
+ * is failed in its result and not_started in its report, whose "error" says why, and the
  * running job goes on. A callback that hands a send to another thread and waits for it still
  * hangs the process: that send waits for the running job, which waits for the callback. An
  * exception thrown by the callback is caught and dropped. */

@@ -160,7 +160,7 @@ void DescribeForReport(Job& job) {
 // (which called it) nor the window, the send log or the running job's state is touched.
 void RefuseJob(Job& job, const char* reason) {
     DescribeForReport(job);
-    job.report.refused = reason;
+    job.report.error = reason;
     JobReportSink reportSink(job.report);
     reportSink.OnEvent(JobLevelEvent(job, JobEventKind::JobStarted));
     job.result.Clear();

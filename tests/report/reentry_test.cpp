@@ -126,7 +126,7 @@ TEST_F(Reentry, ASendFromTheCallbackIsRefusedAndTheJobGoesOn) {
     EXPECT_EQ(calls.cancelAnswer, 1);
     json last = report_test::LastReport();
     EXPECT_EQ(last["entry_point"], "RegistersSend");
-    EXPECT_FALSE(last.contains("refused")) << last.dump();
+    EXPECT_FALSE(last.contains("error")) << last.dump();
     EXPECT_EQ(last["scales"][0]["outcome"], "ok");
 
     const std::string named = "127.0.77.200;127.0.77.201";
@@ -143,7 +143,7 @@ TEST_F(Reentry, ASendFromTheCallbackIsRefusedAndTheJobGoesOn) {
         ASSERT_FALSE(report.is_discarded()) << answer.report;
         EXPECT_EQ(report["entry_point"], answer.entryPoint);
         EXPECT_EQ(report["result"], text);
-        EXPECT_NE(report.value("refused", std::string()).find("event callback"), std::string::npos)
+        EXPECT_NE(report.value("error", std::string()).find("event callback"), std::string::npos)
             << report.dump();
         ASSERT_EQ(report["scales"].size(), 2u);
         for (const json& scale : report["scales"]) {
