@@ -20,13 +20,13 @@ declare -A allowed=(
     [progress]="grid platform"
     [link]="events encoding platform"
     [events]="link log progress grid encoding platform"
-    [jobs]="events link config encoding platform"
+    [jobs]="events link log config encoding platform"
     [sync]="jobs events link log check config encoding platform"
     [api]="sync jobs events link log check config encoding platform"
 )
-# The link layer may include of the events only the event itself (what every sink takes): the
-# sinks are above the link, the event below it.
-declare -A only_header=([link:events]="events/job_event.h")
+# The link layer may include of the events only the event and the outcome record it carries
+# (what every sink takes): the sinks are above the link, the event below it.
+declare -A only_header=([link:events]="events/job_event.h events/scale_outcome.h")
 # Headers outside the folders: the public header, and the version and string table of res/.
 outside="kestrolan.h kestrolan_version.h strings.inc"
 
@@ -37,7 +37,7 @@ fail() {
 }
 
 # Two folders that include each other are one layer in two places, unless one of them takes
-# only a single header of the other (a header that stands below both).
+# only the few headers of the other that stand below both.
 for a in "${!allowed[@]}"; do
     for b in ${allowed[$a]}; do
         [[ " ${allowed[$b]:-} " == *" $a "* ]] || continue
@@ -66,7 +66,7 @@ for dir in "$src"/*/; do
             continue
         fi
         only=${only_header[$folder:$target]:-}
-        [ -n "$only" ] && [ "$header" != "$only" ] &&
+        [ -n "$only" ] && [[ " $only " != *" $header "* ]] &&
             fail "${hit%%:*} (src/$folder) includes $header; of src/$target only $only"
     done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$dir" || true)
 done

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/send_task.h"
+#include "events/scale_outcome.h"
 #include "sync/ledger_diff.h"
 #include "sync/ledger_file.h"
 

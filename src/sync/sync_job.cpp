@@ -9,8 +9,6 @@
 
 #include "encoding/items_file.h"
 #include "events/job_report.h"
-#include "events/progress_sink.h"
-#include "events/send_log_sink.h"
 #include "jobs/job.h"
 #include "platform/file_lock.h"
 #include "platform/platform.h"
@@ -83,14 +81,6 @@ class LedgerLocks {
     std::vector<std::unique_ptr<platform::FileLock>> locks_;
 };
 
-// The listeners of a sync's job beside those that RunSendJob adds: the send log, the progress
-// window and the ledgers.
-void AddSyncSinks(Job& job, SendLogSink& log, ProgressWindowSink& window, LedgerSink& ledgers) {
-    job.events.Add(&log);
-    job.events.Add(&window);
-    job.events.Add(&ledgers);
-}
-
 // One job for all scales, each with its own list over the shared table, with the listeners of
 // any register job and the ledgers'.
 void SyncScales(const ScalesIni& ini, const char* iniPath, const SyncTable* table,
@@ -119,11 +109,8 @@ void SyncScales(const ScalesIni& ini, const char* iniPath, const SyncTable* tabl
         }
         job.unitTotal = static_cast<int32_t>(table->slots.size());
     }
-    SendLogSink log;
-    ProgressWindowSink window(job.scales, job.scaleCount, ini.showWindow,
-                              SanitizedCloseTime(ini.closeTime));
     LedgerSink ledgers(plans, platform::UtcSecondsNow(), result);
-    AddSyncSinks(job, log, window, ledgers);
+    job.listeners = RegisterJobListeners(ini.showWindow, ini.closeTime, &ledgers);
     // Read at JobFinished, when every worker (and so every ledger's Finish) is done.
     job.report.addScaleFields = [&plans, &ledgers](int32_t scale, nlohmann::json& entry) {
         if (scale < 0 || static_cast<size_t>(scale) >= plans.size()) return;
