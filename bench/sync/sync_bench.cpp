@@ -114,10 +114,15 @@ int main(int argc, char** argv) {
         std::vector<ScaleSyncPlan> plans = plansFor();
         PlanScaleSyncs(scales.data(), scaleCount, before, 1252, false, &plans);
         const int64_t now = platform::UtcSecondsNow();
-        for (ScaleSyncPlan& plan : plans) {
+        std::vector<char> wire;
+        for (size_t s = 0; s < plans.size(); ++s) {
+            ScaleSyncPlan& plan = plans[s];
             ledger::Ledger confirmed;
-            for (const PlannedItem& item : plan.items)
-                confirmed.RecordItem(item.entries, now);
+            for (const PlannedItem& item : plan.items) {
+                ledger::ItemEntries entries;
+                if (ItemEntriesFor(before, item.item, item.units, scales[s], 1252, wire, &entries))
+                    confirmed.RecordItem(entries, now);
+            }
             std::string message;
             if (!ledger::SaveLedger(confirmed, plan.ledgerPath.c_str(), &message)) {
                 std::fprintf(stderr, "%s\n", message.c_str());
@@ -159,6 +164,11 @@ int main(int argc, char** argv) {
                 seconds, std::max(1u, std::thread::hardware_concurrency()), cpu,
                 cpu * 1e9 / (double(itemCount) * double(scaleCount)),
                 double(peakKb - baseKb) / 1024.0, perItem, toSend, stale);
+    // Heap that earlier steps freed may be taken again without growing the process, so the
+    // process's whole peak is the bound.
+    std::printf("sync_bench: the process's whole peak %.1f MB = %.1f bytes per item per scale\n",
+                double(peakKb) / 1024.0,
+                double(peakKb) * 1024.0 / (double(itemCount) * double(scaleCount)));
     if (!right) {
         std::fprintf(stderr, "sync_bench: the plans did not find exactly the changed items\n");
         return 1;

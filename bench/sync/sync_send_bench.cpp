@@ -78,10 +78,16 @@ bool WriteConfirmedLedgers() {
                         false, &plans))
         return false;
     const int64_t now = platform::UtcSecondsNow();
-    for (ScaleSyncPlan& plan : plans) {
+    std::vector<char> wire;
+    for (size_t s = 0; s < plans.size(); ++s) {
+        ScaleSyncPlan& plan = plans[s];
         ledger::Ledger confirmed;
-        for (const PlannedItem& item : plan.items)
-            confirmed.RecordItem(item.entries, now);
+        for (const PlannedItem& item : plan.items) {
+            ledger::ItemEntries entries;
+            if (ItemEntriesFor(table, item.item, item.units, scales.scales[s],
+                               platform::AnsiCodePage(), wire, &entries))
+                confirmed.RecordItem(entries, now);
+        }
         std::vector<PlannedItem>().swap(plan.items);
         std::string message;
         if (!ledger::SaveLedger(confirmed, plan.ledgerPath.c_str(), &message)) {
@@ -171,6 +177,12 @@ int main(int argc, char** argv) {
                 "scale (target <= 40)%s\n",
                 double(peakKb - baseKb) / 1024.0, perItem,
                 fullSend ? "" : "; a full DataSend was not run (--full-send)");
+    // Heap that earlier steps freed may be taken again without growing the process, so the
+    // process's whole peak (the simulated scales included) is the bound.
+    std::printf("sync_send_bench: the process's whole peak %.1f MB = %.1f bytes per item per "
+                "scale\n",
+                double(peakKb) / 1024.0,
+                double(peakKb) * 1024.0 / (double(itemCount) * double(scaleCount)));
     if (fullSend)
         std::printf("sync_send_bench: DataSend %.3f s (%s); the sync took %.4f of it\n", full,
                     fullResult.c_str(), sync / full);

@@ -6,8 +6,11 @@
 #include "sync/ledger_diff.h"
 #include "sync/ledger_file.h"
 
-LedgerSink::LedgerSink(std::vector<ScaleSyncPlan>& plans, int64_t now, ResultText& result)
-    : plans_(plans), accepted_(plans.size()), results_(plans.size()), now_(now), result_(result) {
+LedgerSink::LedgerSink(std::vector<ScaleSyncPlan>& plans, const SyncTable* table,
+                       const ScaleConfig* scales, unsigned codePage, int64_t now,
+                       ResultText& result)
+    : plans_(plans), table_(table), scales_(scales), codePage_(codePage), accepted_(plans.size()),
+      results_(plans.size()), now_(now), result_(result) {
     for (size_t i = 0; i < plans.size(); ++i)
         accepted_[i].assign(plans[i].order.size(), false);
 }
@@ -28,14 +31,18 @@ void LedgerSink::Finish(int32_t scale, const JobEvent& event) {
     ScaleLedgerResult& result = results_[scale];
     const std::vector<bool>& accepted = accepted_[scale];
     std::vector<ledger::Ledger::Record> records;
+    std::vector<char> wire;
     for (const PlannedItem& item : plan.items) {
-        if (!item.recordable ||
-            !ledger::ItemConfirmed(accepted, static_cast<size_t>(item.firstUnit),
-                                   static_cast<size_t>(item.units)))
+        if (!table_ || !item.recordable ||
+            !ledger::ItemConfirmed(accepted, static_cast<size_t>(item.firstUnit), item.units))
             continue;
-        records.push_back({item.entries.itemRegister.key, item.entries.itemRegister.hash, now_});
-        if (item.entries.hasText)
-            records.push_back({item.entries.longText.key, item.entries.longText.hash, now_});
+        // The entries as planned: the same registers of the same table for the same scale.
+        ledger::ItemEntries entries;
+        if (!ItemEntriesFor(*table_, item.item, item.units, scales_[scale], codePage_, wire,
+                            &entries))
+            continue;
+        records.push_back({entries.itemRegister.key, entries.itemRegister.hash, now_});
+        if (entries.hasText) records.push_back({entries.longText.key, entries.longText.hash, now_});
         ++result.confirmed;
     }
     // Each key belongs to one planned item (the later line wins), so the keys are distinct.

@@ -27,9 +27,10 @@ struct ScaleLedgerResult {
 
 class LedgerSink final : public JobEventSink {
   public:
-    // One plan per scale of the job, in its order; `now` is the time the records get; failed
-    // scales' addresses go to `result`.
-    LedgerSink(std::vector<ScaleSyncPlan>& plans, int64_t now, ResultText& result);
+    // One plan per scale of the job, in its order, over `table` for the job's `scales` on
+    // `codePage`; `now` is the time the records get; failed scales' addresses go to `result`.
+    LedgerSink(std::vector<ScaleSyncPlan>& plans, const SyncTable* table, const ScaleConfig* scales,
+               unsigned codePage, int64_t now, ResultText& result);
     void OnEvent(const JobEvent& event) override;
     const std::vector<ScaleLedgerResult>& Results() const { return results_; }
 
@@ -37,6 +38,9 @@ class LedgerSink final : public JobEventSink {
     void Finish(int32_t scale, const JobEvent& event);
 
     std::vector<ScaleSyncPlan>& plans_;
+    const SyncTable* table_;
+    const ScaleConfig* scales_;
+    unsigned codePage_;
     // Per scale, per unit of its list: accepted. Each scale's flags are touched only on its
     // own worker's thread.
     std::vector<std::vector<bool>> accepted_;

@@ -109,7 +109,7 @@ void SyncScales(const ScalesIni& ini, const char* iniPath, const SyncTable* tabl
         }
         job.unitTotal = static_cast<int32_t>(table->slots.size());
     }
-    LedgerSink ledgers(plans, platform::UtcSecondsNow(), result);
+    LedgerSink ledgers(plans, table, job.scales, codePage, platform::UtcSecondsNow(), result);
     job.listeners = RegisterJobListeners(ini.showWindow, ini.closeTime, &ledgers);
     // Read at JobFinished, when every worker (and so every ledger's Finish) is done.
     job.report.addScaleFields = [&plans, &ledgers](int32_t scale, nlohmann::json& entry) {

@@ -79,6 +79,16 @@ bool BuildSyncTable(const ExtendedItemRecord* items, int32_t count, unsigned cod
     }
 }
 
+bool ItemEntriesFor(const SyncTable& table, int32_t item, int32_t registers,
+                    const ScaleConfig& scale, unsigned codePage, std::vector<char>& wire,
+                    ledger::ItemEntries* entries) {
+    wire.resize(static_cast<size_t>(registers) * ledger::kWireRegisterSize);
+    for (int32_t r = 0; r < registers; ++r)
+        BuildWireRegister(table.slots[table.itemFirst[item] + r], scale, codePage,
+                          wire.data() + r * ledger::kWireRegisterSize);
+    return ledger::EntriesForItem(wire.data(), static_cast<size_t>(registers), entries);
+}
+
 void PlanScaleSync(const ScaleConfig& scale, const SyncTable& table, unsigned codePage,
                    const std::string& ledgerPath, bool full, ScaleSyncPlan* plan) {
     plan->ledgerPath = ledgerPath;
@@ -97,16 +107,12 @@ void PlanScaleSync(const ScaleConfig& scale, const SyncTable& table, unsigned co
         const ItemUse use = table.itemUse[i];
         if (use == ItemUse::Superseded) continue;
         const int32_t registers = use == ItemUse::RegisterOnly ? 1 : table.itemSlots[i];
-        wire.resize(static_cast<size_t>(registers) * ledger::kWireRegisterSize);
-        for (int32_t r = 0; r < registers; ++r)
-            BuildWireRegister(table.slots[table.itemFirst[i] + r], scale, codePage,
-                              wire.data() + r * ledger::kWireRegisterSize);
         PlannedItem planned;
-        planned.recordable =
-            ledger::EntriesForItem(wire.data(), static_cast<size_t>(registers), &planned.entries);
+        ledger::ItemEntries entries;
+        planned.recordable = ItemEntriesFor(table, i, registers, scale, codePage, wire, &entries);
         unsigned reasons = ledger::kSendNew;
         if (planned.recordable) {
-            reasons = ledger::DiffItem(held, planned.entries, &seen);
+            reasons = ledger::DiffItem(held, entries, &seen);
             if (full) reasons = ledger::kSendNew;
         }
         if (reasons == ledger::kSendNothing) {
@@ -115,8 +121,8 @@ void PlanScaleSync(const ScaleConfig& scale, const SyncTable& table, unsigned co
         }
         planned.item = i;
         planned.firstUnit = static_cast<int32_t>(plan->order.size());
-        planned.units = registers;
-        planned.reasons = reasons;
+        planned.units = static_cast<uint16_t>(registers);
+        planned.reasons = static_cast<uint8_t>(reasons);
         plan->items.push_back(planned);
         for (int32_t r = 0; r < registers; ++r)
             plan->order.push_back(table.itemFirst[i] + r);

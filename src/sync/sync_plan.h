@@ -41,17 +41,24 @@ bool BuildSyncTable(const ItemRecord* items, int32_t count, SyncTable* table);
 bool BuildSyncTable(const ExtendedItemRecord* items, int32_t count, unsigned codePage,
                     SyncTable* table);
 
-// One item that a scale lacks: where its registers are, why it goes, and what the scale's
-// ledger records once the scale has accepted every one of them.
+// One item that a scale lacks: where its registers are in the shared table and why it goes.
+// What its ledger records once the scale has accepted every register is built again from the
+// table then (ItemEntriesFor), so a plan holds indexes, not copies.
 struct PlannedItem {
     int32_t item = 0;      // its index among the table's items (its line is item + 1)
     int32_t firstUnit = 0; // its first register in the scale's list
-    int32_t units = 0;     // its registers in the list
-    unsigned reasons = 0;  // ledger::SendReason bits
+    uint16_t units = 0;    // its registers in the list
+    uint8_t reasons = 0;   // ledger::SendReason bits
     // False when its registers give no entries: such an item is always sent, never recorded.
     bool recordable = false;
-    ledger::ItemEntries entries;
 };
+
+// The ledger entries of a table's item for one scale, from its first `registers` registers
+// built exactly as that scale receives them (its address and group in them). `wire` is room
+// that the caller keeps from one item to the next. False as ledger::EntriesForItem.
+bool ItemEntriesFor(const SyncTable& table, int32_t item, int32_t registers,
+                    const ScaleConfig& scale, unsigned codePage, std::vector<char>& wire,
+                    ledger::ItemEntries* entries);
 
 // One scale's part of a sync: what its ledger said, what it is to be sent and why. The loaded
 // ledger itself is gone once the plan is made; saving puts what was confirmed over the file.
