@@ -37,6 +37,9 @@ class SigintCancel:
     def __init__(self) -> None:
         self.interrupted = False  # Ctrl-C was pressed while a job ran
         self.cancelled_jobs = 0  # jobs that Ctrl-C asked to stop
+        # Set as soon as Ctrl-C has asked a running job to stop, while that job still ends: a
+        # host's other threads may wait on it (to say "cancelling..." at once).
+        self.cancelling = threading.Event()
         self._answers: List[bool] = []
         self._answered = threading.Condition()
         self._signals_seen = 0
@@ -85,6 +88,8 @@ class SigintCancel:
                 if byte != signal.SIGINT:
                     continue
                 asked = library.KestrolanCancel() == 1
+                if asked:
+                    self.cancelling.set()
                 with self._answered:
                     self._answers.append(asked)
                     self._answered.notify_all()
