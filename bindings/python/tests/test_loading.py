@@ -67,3 +67,12 @@ def test_no_communication_library_raises_and_the_stand_in_is_used_only_when_aske
     # With the stand-in the send runs (and fails to connect to port 1).
     used = run(tmp_path, "kestrolan.use_stand_in()\n" + SEND)
     assert used.stdout.splitlines()[-1] == "sent: ['127.0.0.1']"
+
+
+def test_the_wheel_is_versioned_as_the_library():
+    import re
+
+    import kestrolan
+
+    text = open(os.path.join(HERE, "..", "pyproject.toml"), encoding="utf-8").read()
+    assert re.search(r'^version = "([^"]+)"', text, re.M).group(1) == kestrolan.version()
