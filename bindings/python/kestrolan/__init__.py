@@ -28,8 +28,8 @@ from .fields import ENCODING, ExtendedItem, Item, Scale
 from .native import LIBRARY_NAME, PROTOTYPES, library_path, load, stand_in_path, use_stand_in
 from .reception import REGISTER_SIZE, Receiver
 from .records import ExtendedItemRecord, ItemRecord, KestrolanEvent, RegisterElement, ScaleConfig
-from .reports import (EncodingWarning, Finding, Findings, Report, ScalePlan, ScaleReport,
-                      SyncPlan)
+from .reports import (EncodingWarning, Finding, Findings, PlannedItem, Report, ScalePlan,
+                      ScaleReport, StaleKey, SyncPlan)
 from .sends import (NO_LIBRARY, ImageResult, SendResult, check_files, check_items, check_items2,
                     data_send, data_send2, data_send3, data_send_files, data_sync, data_sync2,
                     data_sync3, data_sync_files, data_sync_plan, get_option, image_send,
@@ -43,6 +43,7 @@ __all__ = [
     "EventKind", "Outcome", "Severity", "Option", "Format", "EVENT_KINDS", "OUTCOMES",
     "Scale", "Item", "ExtendedItem", "SendResult", "ImageResult", "Receiver",
     "Report", "ScaleReport", "EncodingWarning", "Findings", "Finding", "SyncPlan", "ScalePlan",
+    "PlannedItem", "StaleKey",
     "registers_send", "items_send", "items_send2", "image_send",
     "data_send", "data_send2", "data_send3", "data_sync", "data_sync2", "data_sync3",
     "data_send_files", "data_sync_files", "data_sync_plan", "check_files",

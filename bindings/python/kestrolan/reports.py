@@ -210,34 +210,82 @@ class Findings:
 
 
 @dataclass(frozen=True)
+class PlannedItem:
+    """An item a sync would send a scale: its line in the items file, its item register's type,
+    item code and sub code as the scale files it, and why it goes."""
+
+    line: int
+    register: str  # "AGM", "AGA" or "AGB"
+    item_code: str  # six digits, as sent
+    sub_code: str  # three digits, as sent
+    reason: str  # "new", "register changed", "text changed"...
+
+    @classmethod
+    def parse(cls, entry: Json) -> "PlannedItem":
+        return cls(_count(entry.get("line")), _text(entry.get("register")),
+                   _text(entry.get("item_code")), _text(entry.get("sub_code")),
+                   _text(entry.get("reason")))
+
+
+@dataclass(frozen=True)
+class StaleKey:
+    """A key of a scale's ledger that the items file no longer has."""
+
+    kind: str  # "item" or "text"
+    item_code: int
+    sub_code: int
+
+    @classmethod
+    def parse(cls, entry: Json) -> "StaleKey":
+        return cls(_text(entry.get("kind")), _count(entry.get("item_code")),
+                   _count(entry.get("sub_code")))
+
+
+def _list(value: Any) -> List[Json]:
+    return [v for v in value if isinstance(v, dict)] if isinstance(value, list) else []
+
+
+@dataclass(frozen=True)
 class ScalePlan:
     """What a sync would send one scale now."""
 
+    index: int
+    master_address: int
     address: str
-    master_address: Optional[int]
+    rx_port: int
+    tx_port: int
+    ledger: str  # the scale's ledger file
+    ledger_damaged: Optional[str]  # why its ledger was read as empty
     to_send: int  # items that would go
     unchanged: int  # items the scale already holds
-    stale: int  # items in its ledger, no longer in the file
-    items: List[Json]  # each item that would go, with its reason
+    stale: int  # keys of its ledger that the file no longer has
+    send: List[PlannedItem]
+    stale_items: List[StaleKey]
     raw: Json = field(repr=False)
 
     @classmethod
     def parse(cls, entry: Json) -> "ScalePlan":
-        items = entry.get("items")
-        stale = entry.get("stale")
-        return cls(address=_text(entry.get("address")),
-                   master_address=_int(entry.get("master_address")),
+        damaged = entry.get("ledger_damaged")
+        return cls(index=_count(entry.get("index")),
+                   master_address=_count(entry.get("master_address")),
+                   address=_text(entry.get("address")), rx_port=_count(entry.get("rx_port")),
+                   tx_port=_count(entry.get("tx_port")), ledger=_text(entry.get("ledger")),
+                   ledger_damaged=damaged if isinstance(damaged, str) else None,
                    to_send=_count(entry.get("to_send")), unchanged=_count(entry.get("unchanged")),
-                   stale=len(stale) if isinstance(stale, list) else _count(stale),
-                   items=[i for i in items if isinstance(i, dict)] if isinstance(items, list)
-                   else [], raw=entry)
+                   stale=_count(entry.get("stale")),
+                   send=[PlannedItem.parse(i) for i in _list(entry.get("send"))],
+                   stale_items=[StaleKey.parse(k) for k in _list(entry.get("stale_items"))],
+                   raw=entry)
 
 
 @dataclass(frozen=True)
 class SyncPlan:
-    """Per scale what a sync of the files would send; `error` when the files could not be
-    planned at all."""
+    """Per scale what a sync of the files would send; `error` says why the files could not be
+    planned (then there are no scales)."""
 
+    ini: str
+    items: str
+    ledgers: str  # the folder of the ledgers
     scales: List[ScalePlan]
     error: Optional[str]
     raw: Json = field(repr=False)
@@ -246,5 +294,7 @@ class SyncPlan:
     def parse(cls, text: Union[str, bytes]) -> "SyncPlan":
         d = _document(text)
         error = d.get("error")
-        return cls(scales=[ScalePlan.parse(s) for s in d.get("scales", []) if isinstance(s, dict)],
+        return cls(ini=_text(d.get("ini")), items=_text(d.get("items")),
+                   ledgers=_text(d.get("ledgers")),
+                   scales=[ScalePlan.parse(s) for s in _list(d.get("scales"))],
                    error=error if isinstance(error, str) and error else None, raw=d)

@@ -66,12 +66,20 @@ def test_the_extended_check_reads_the_long_text():
 
 
 def test_a_plan_reads_typed():
-    plan = SyncPlan.parse('{"scales":[{"address":"10.0.0.6","master_address":1,"to_send":2,'
-                          '"unchanged":3,"stale":[{"code":9}],"items":[{"line":4}]}]}')
+    plan = SyncPlan.parse(
+        '{"ini":"s.ini","items":"i.txt","ledgers":"L","scales":[{"index":0,"master_address":1,'
+        '"address":"10.0.0.6","rx_port":3000,"tx_port":3001,"ledger":"L/a.ledger",'
+        '"to_send":1,"unchanged":3,"stale":1,"send":[{"line":4,"register":"AGM",'
+        '"item_code":"002004","sub_code":"001","reason":"new"}],'
+        '"stale_items":[{"kind":"item","item_code":9,"sub_code":1}]}]}')
     (scale,) = plan.scales
-    assert (scale.address, scale.to_send, scale.unchanged, scale.stale, scale.items) == (
-        "10.0.0.6", 2, 3, 1, [{"line": 4}])
-    assert plan.error is None
+    assert (plan.ledgers, plan.error, scale.address, scale.to_send, scale.unchanged,
+            scale.stale) == ("L", None, "10.0.0.6", 1, 3, 1)
+    assert (scale.send[0].line, scale.send[0].item_code, scale.send[0].reason) == (
+        4, "002004", "new")
+    assert (scale.stale_items[0].kind, scale.stale_items[0].item_code) == ("item", 9)
+    assert SyncPlan.parse('{"scales":[],"error":"cannot read s.ini"}').error == \
+        "cannot read s.ini"
 
 
 def test_each_send_carries_the_report_of_its_own_job(farm):

@@ -46,6 +46,8 @@ def test_the_files_are_checked_planned_and_synced_by_their_names(farm, tmp_path,
     assert plan.error is None
     assert [(s.address, s.to_send, s.unchanged) for s in plan.scales] == [
         (a, 3, 0) for (a, _, _, _) in f.endpoints]
+    assert [(i.line, i.item_code, i.reason) for i in plan.scales[0].send] == [
+        (1, "002002", "new"), (2, "002003", "new"), (3, "002004", "new")]
     result = kestrolan.data_sync_files(ini, items, Format.EXTENDED_ITEMS)
     assert result.ok and sync_figures(result) == [(Outcome.OK, 3, 3, 0)] * 2
     # The results file and the ledgers are beside the INI, nothing in the current folder.
