@@ -18,6 +18,8 @@ in a loop of jobs can still be stopped between them.
 """
 import os
 import signal
+import socket
+import sys
 import threading
 from types import FrameType, TracebackType
 from typing import Any, List, Optional, Type
@@ -29,6 +31,17 @@ _STOP = b"\0"
 # How long the handler waits for the watcher's answer to one signal: the watcher only calls
 # KestrolanCancel, which returns at once; the limit only bounds a watcher that was stopped.
 _ANSWER_SECONDS = 5.0
+
+
+def _write_byte(fd: int, byte: int) -> None:
+    if sys.platform == "win32":  # a wakeup fd is a socket there
+        other = socket.socket(fileno=fd)
+        try:
+            other.send(bytes([byte]))
+        finally:
+            other.detach()
+    else:
+        os.write(fd, bytes([byte]))
 
 
 class SigintCancel:
@@ -43,8 +56,8 @@ class SigintCancel:
         self._answers: List[bool] = []
         self._answered = threading.Condition()
         self._signals_seen = 0
-        self._read_fd = -1
-        self._write_fd = -1
+        self._reader: Optional[socket.socket] = None
+        self._writer: Optional[socket.socket] = None
         self._watcher: Optional[threading.Thread] = None
         self._previous_handler: Any = None
         self._previous_wakeup = -1
@@ -54,12 +67,14 @@ class SigintCancel:
             raise RuntimeError("cancel_on_sigint() works on the main thread only: Python runs "
                                "signal handlers there")
         load()
-        self._read_fd, self._write_fd = os.pipe()
-        os.set_blocking(self._write_fd, False)
+        # A socket pair, not a pipe: Windows takes only a socket as the wakeup fd.
+        self._reader, self._writer = socket.socketpair()
+        self._writer.setblocking(False)
         self._watcher = threading.Thread(target=self._watch, name="kestrolan-sigint",
                                          daemon=True)
         self._watcher.start()
-        self._previous_wakeup = signal.set_wakeup_fd(self._write_fd, warn_on_full_buffer=False)
+        self._previous_wakeup = signal.set_wakeup_fd(self._writer.fileno(),
+                                                     warn_on_full_buffer=False)
         self._previous_handler = signal.signal(signal.SIGINT, self._handle)
         return self
 
@@ -67,22 +82,26 @@ class SigintCancel:
                  traceback: Optional[TracebackType]) -> None:
         signal.signal(signal.SIGINT, self._previous_handler)
         signal.set_wakeup_fd(self._previous_wakeup)
-        os.write(self._write_fd, _STOP)
+        assert self._reader is not None and self._writer is not None
+        self._writer.send(_STOP)
         if self._watcher is not None:
             self._watcher.join(_ANSWER_SECONDS)
-        os.close(self._write_fd)
-        os.close(self._read_fd)
+        self._writer.close()
+        self._reader.close()
 
     def _watch(self) -> None:
         library = load()
+        assert self._reader is not None
         while True:
-            data = os.read(self._read_fd, 64)
+            data = self._reader.recv(64)
+            if not data:
+                return
             for byte in data:
                 if byte == _STOP[0]:
                     return
                 if self._previous_wakeup >= 0:
                     try:  # the wakeup fd that was set before this block still hears of it
-                        os.write(self._previous_wakeup, bytes([byte]))
+                        _write_byte(self._previous_wakeup, byte)
                     except OSError:
                         pass
                 if byte != signal.SIGINT:
