@@ -56,6 +56,8 @@ def check(ini: str, items: str, format: Format) -> bool:
 def print_report(report: Optional[kestrolan.Report]) -> None:
     if report is None:
         return
+    if report.error:
+        print(report.error)
     for scale in report.scales:
         line = "scale %02d %s:%d/%d %s: %d sent of %d, %d unchanged" % (
             scale.master_address, scale.address, scale.rx_port, scale.tx_port, scale.outcome,

@@ -36,6 +36,10 @@ def _text(value: Any) -> str:
     return value if isinstance(value, str) else ""
 
 
+def _optional_text(value: Any) -> Optional[str]:
+    return value if isinstance(value, str) else None
+
+
 def _number(value: Any) -> float:
     return float(value) if isinstance(value, (int, float)) and not isinstance(value, bool) \
         else 0.0
@@ -73,6 +77,8 @@ class ScaleReport:
     unchanged: Optional[int]
     stale: Optional[int]
     ledger: Optional[str]
+    ledger_damaged: Optional[str]  # why the ledger was read as empty
+    ledger_not_saved: Optional[str]  # why the ledger could not be written
     raw: Json = field(repr=False)
 
     @property
@@ -81,7 +87,6 @@ class ScaleReport:
 
     @classmethod
     def parse(cls, entry: Json) -> "ScaleReport":
-        ledger = entry.get("ledger")
         return cls(index=_count(entry.get("index")),
                    master_address=_count(entry.get("master_address")),
                    address=_text(entry.get("address")), tx_port=_count(entry.get("tx_port")),
@@ -94,7 +99,9 @@ class ScaleReport:
                    seconds=_number(entry.get("seconds")), bytes=_int(entry.get("bytes")),
                    to_send=_int(entry.get("to_send")), sent=_int(entry.get("sent")),
                    unchanged=_int(entry.get("unchanged")), stale=_int(entry.get("stale")),
-                   ledger=ledger if isinstance(ledger, str) else None, raw=entry)
+                   ledger=_optional_text(entry.get("ledger")),
+                   ledger_damaged=_optional_text(entry.get("ledger_damaged")),
+                   ledger_not_saved=_optional_text(entry.get("ledger_not_saved")), raw=entry)
 
 
 @dataclass(frozen=True)
@@ -125,6 +132,7 @@ class Report:
     cancelled: bool
     scales: List[ScaleReport]
     warnings: List[EncodingWarning]
+    error: Optional[str]  # why the job sent nothing, when it could not start (files not read)
     raw: Json = field(repr=False)
 
     @classmethod
@@ -137,7 +145,7 @@ class Report:
                            if isinstance(s, dict)],
                    warnings=[EncodingWarning.parse(w) for w in d.get("warnings", [])
                              if isinstance(w, dict)],
-                   raw=d)
+                   error=_optional_text(d.get("error")), raw=d)
 
 
 @dataclass(frozen=True)

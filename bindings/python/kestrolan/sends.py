@@ -78,6 +78,8 @@ def _refuse_missing_library(result: SendResult) -> SendResult:
     if result.no_library or isinstance(result, ImageResult) and result.code == -2:
         details = []
         if result.report is not None:
+            if result.report.error:
+                details.append(result.report.error)
             for scale in result.report.scales:
                 message = scale.raw.get("message")
                 if isinstance(message, str) and message:

@@ -11,10 +11,10 @@ REPORT = """{"entry_point":"RegistersSend2","start":"2026-12-24T09:15:02.113Z",
   {"index":0,"master_address":1,"address":"10.0.0.6","tx_port":3001,"rx_port":3000,
    "outcome":"ok","total":40,"accepted":0,"passed_over":40,"retries":0,"reconnections":0,
    "last_code":2,"seconds":0.71,"to_send":3,"sent":2,"unchanged":5,"stale":1,
-   "ledger":"/x/l1","later_field":[1]},
+   "ledger":"/x/l1","ledger_not_saved":"read-only folder","later_field":[1]},
   {"index":1,"master_address":2,"address":"10.0.0.7","outcome":"overheated","total":40}],
  "warnings":[{"item":2,"item_code":1234567,"field":"itemCode","value":"1234567",
-   "sent":"123456"}]}"""
+   "sent":"123456"}],"error":"no scales"}"""
 
 
 def test_a_report_reads_typed_and_keeps_what_it_does_not_know():
@@ -26,6 +26,8 @@ def test_a_report_reads_typed_and_keeps_what_it_does_not_know():
     assert (first.total, first.accepted, first.passed_over, first.last_code) == (40, 0, 40, 2)
     assert (first.to_send, first.sent, first.unchanged, first.stale, first.ledger) == (
         3, 2, 5, 1, "/x/l1")
+    assert (first.ledger_not_saved, first.ledger_damaged, report.error) == (
+        "read-only folder", None, "no scales")
     assert first.raw["later_field"] == [1] and first.bytes is None
     # An outcome of a later library stays its word; a missing count reads as 0, sync fields
     # as None.

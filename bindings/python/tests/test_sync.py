@@ -78,3 +78,12 @@ def test_a_file_with_errors_is_named_with_its_lines(tmp_path):
     assert not findings.ok
     assert {(f.line, f.field) for f in findings.error_findings} >= {(1, "itemCode"),
                                                                     (2, "amount")}
+
+
+def test_files_that_cannot_be_read_send_nothing_and_the_report_says_why(tmp_path):
+    ini = str(tmp_path / "missing" / "kestrolanScales.ini")
+    result = kestrolan.data_sync_files(ini, str(tmp_path / "items.txt"), Format.EXTENDED_ITEMS)
+    assert (result.ok, result.failed, result.text) == (False, [], "")
+    assert ini in result.report.error
+    assert kestrolan.data_sync_plan(ini, str(tmp_path / "items.txt"),
+                                    Format.EXTENDED_ITEMS).scales == []
