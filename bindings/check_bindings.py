@@ -61,7 +61,7 @@ def python_declarations(folder: str) -> Set[str]:
 def csharp_declarations(path: str) -> Set[str]:
     text = without_c_comments(read(path))
     names: Set[str] = set()
-    pattern = re.compile(r"\[\s*DllImport\s*\(([^\]]*)\)\s*\]\s*(?:\[[^\]]*\]\s*)*"
+    pattern = re.compile(r"\[\s*DllImport\s*\(([^\]]*)\)\s*\]\s*(?:\[(?!\s*DllImport)[^\]]*\]\s*)*"
                          r"[\w\s]*?\bextern\s+[\w<>\[\],.?\s*]+?\b(\w+)\s*\(")
     for attribute, method in pattern.findall(text):
         entry = re.search(r'EntryPoint\s*=\s*"(\w+)"', attribute)

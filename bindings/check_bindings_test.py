@@ -50,6 +50,9 @@ REMOVALS = [
                '    public static extern long GetOption(int option);\n', "ReadOption"),
     ("csharp", "    internal static extern void SetHandler(Callback callback, IntPtr user);\n",
      "SetHandler"),
+    # Only the extern line: its attribute, left behind, must not lend its entry point to the
+    # declaration after it.
+    ("csharp", "    public static extern long GetOption(int option);\n", "ReadOption"),
     ("pascal", "function SendOne(Scales: PScaleConfig;\n  ScaleCount: Int32): PAnsiChar; cdecl; "
                "external KestrolanLibrary name 'SendOne';\n", "SendOne"),
     ("pascal", "procedure SetHandler(Callback: Pointer; User: Pointer); cdecl; "
