@@ -6,10 +6,12 @@ checks what it printed, its exit codes and what each scale journaled.
 COMMAND is started with INI ITEMS appended, from a folder that holds neither file. In order:
 a first sync sends all three items to both scales; with one price changed, a second sync sends
 only that item; an items file with an error is refused and sends nothing; and (unless
---no-cancel) an interrupt during a long sync cancels it, the report saying so per scale.
+--no-cancel) Ctrl-C at a terminal during a long sync cancels it, the report saying so per scale.
 """
 import os
+import pty
 import re
+import select
 import signal
 import subprocess
 import sys
@@ -67,27 +69,50 @@ def scale_lines(output, want_sent, want_unchanged):
         fail("report lines %r, not %r" % (got, want), output)
 
 
+def read_terminal(master, until, limit):
+    """What the program wrote to its terminal, until `until` is in it, or its end (b"" for
+    until), or the time limit."""
+    output = b""
+    while time.monotonic() < limit and (not until or until not in output):
+        ready, _, _ = select.select([master], [], [], 0.2)
+        if not ready:
+            continue
+        try:
+            data = os.read(master, 4096)
+        except OSError:  # the program ended and closed the terminal
+            break
+        if not data:
+            break
+        output += data
+    return output
+
+
 def cancel_case(command, ini, items, cwd):
-    """An interrupt after the first progress line: the sync ends cancelled, exit code 1."""
+    """Ctrl-C after the first progress line, at a terminal as a user presses it (some runtimes
+    take the console's Ctrl-C only there): the sync ends cancelled, exit code 1."""
     with open(items, "w") as f:
         for n in range(5000, 5600):
             f.write("%d,1,1.00,ITEM %d,1,1,01/01/2025,0,0,0,\n" % (n, n))
-    process = subprocess.Popen(command + [ini, items], cwd=cwd, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT)
-    output = b""
-    limit = time.monotonic() + 60
-    while b"progress" not in output:
-        line = process.stdout.readline()
-        if not line or time.monotonic() > limit:
+    master, slave = pty.openpty()
+    process = subprocess.Popen(command + [ini, items], cwd=cwd, stdin=slave, stdout=slave,
+                               stderr=slave, start_new_session=True)
+    os.close(slave)
+    try:
+        output = read_terminal(master, b"progress", time.monotonic() + 60)
+        if b"progress" not in output:
             process.kill()
             fail("no progress line before the interrupt", output.decode("utf-8", "replace"))
-        output += line
-    process.send_signal(signal.SIGINT)
-    rest, _ = process.communicate(timeout=60)
-    output = (output + rest).decode("utf-8", "replace")
+        process.send_signal(signal.SIGINT)
+        output += read_terminal(master, b"", time.monotonic() + 60)
+        code = process.wait(60)
+    finally:
+        os.close(master)
+    # Terminal control sequences and carriage returns out, for the lines to read as printed.
+    output = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b[=>]|\r", "",
+                    output.decode("utf-8", "replace"))
     outcomes = [m.group(3) for m in SCALE_LINE.finditer(output)]
-    if process.returncode != 1 or "job cancelled" not in output or "cancelled" not in outcomes:
-        fail("interrupted sync: exit %d, outcomes %r" % (process.returncode, outcomes), output)
+    if code != 1 or "job cancelled" not in output or "cancelled" not in outcomes:
+        fail("interrupted sync: exit %d, outcomes %r" % (code, outcomes), output)
 
 
 def main():
@@ -125,7 +150,8 @@ def main():
         scale_lines(output, 1, 2)
         for n, (_, journal) in enumerate(scales, 1):
             got = frames(journal)
-            if len(got) != 4 or not got[3].startswith(b"%02dAGM001002" % n) or b"0000115" not in got[3]:
+            if len(got) != 4 or not got[3].startswith(b"%02dAGM001002" % n) \
+                    or b"0000115" not in got[3]:
                 fail("second sync: scale %d should have received only item 1002 at 1.15: %r"
                      % (n, got[3:]))
 
