@@ -73,7 +73,8 @@ wheel() {
     [ -f "${wheels[0]}" ] || { echo "no wheel in $dist"; return 1; }
     [ -f "$root/bindings/python/tests/wheel_check.sh" ] ||
         { echo "bindings/python/tests/wheel_check.sh is not in this tree"; return 1; }
-    bash "$root/bindings/python/tests/wheel_check.sh" "${wheels[0]}"
+    bash "$root/bindings/python/tests/wheel_check.sh" "${wheels[0]}" "$scalesim" \
+        "$lin/examples/python/sync_scales.py"
 }
 
 # The packaged bindings declare every export of the packaged header; a copy of the C# binding
@@ -81,11 +82,13 @@ wheel() {
 exports() {
     local checker="$root/bindings/check_bindings.py"
     [ -f "$checker" ] || { echo "bindings/check_bindings.py is not in this tree"; return 1; }
-    /usr/bin/python3 "$checker" "$lin/include/kestrolan.h" "$lin/bindings" || return 1
-    local lacking="$work/lacking"
-    mkdir -p "$lacking" && cp -r "$lin/bindings/." "$lacking/"
-    sed -i '/static extern IntPtr CheckFiles(/d' "$lacking/csharp/Kestrolan.cs"
-    if /usr/bin/python3 "$checker" "$lin/include/kestrolan.h" "$lacking" >"$work/lacking.log" 2>&1; then
+    local b="$lin/bindings"
+    /usr/bin/python3 "$checker" --header "$lin/include/kestrolan.h" --python "$b/python/kestrolan" \
+        --csharp "$b/csharp/Kestrolan.cs" --pascal "$b/pascal/kestrolan.pas" || return 1
+    local lacking="$work/lacking.cs"
+    sed '/static extern IntPtr CheckFiles(/d' "$b/csharp/Kestrolan.cs" >"$lacking"
+    if /usr/bin/python3 "$checker" --header "$lin/include/kestrolan.h" --csharp "$lacking" \
+        >"$work/lacking.log" 2>&1; then
         echo "the export check passed a C# binding without CheckFiles"
         return 1
     fi
