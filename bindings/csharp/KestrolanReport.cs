@@ -333,17 +333,60 @@ public sealed class Findings {
     }
 }
 
-// What a sync of the files would send now, per scale (DataSyncPlan). Each scale's object is
-// given as the library writes it.
+// One item a sync would send a scale, and why ("new", "register changed", ...).
+public sealed class PlannedItem {
+    public long Line;
+    public string Register, ItemCode, SubCode, Reason;
+
+    internal PlannedItem(IDictionary<string, object> o) {
+        Line = Field.Long(o, "line");
+        Register = Field.Text(o, "register");
+        ItemCode = Field.Text(o, "item_code");
+        SubCode = Field.Text(o, "sub_code");
+        Reason = Field.Text(o, "reason");
+    }
+}
+
+// What a sync would send one scale now.
+public sealed class ScalePlan {
+    public int Index, MasterAddress, RxPort, TxPort;
+    public string Address, Ledger;
+    public long ToSend, Unchanged, Stale;
+    public List<PlannedItem> Send = new List<PlannedItem>();
+    public List<IDictionary<string, object>> StaleItems; // as the library writes them
+    public IDictionary<string, object> Json;
+
+    internal ScalePlan(IDictionary<string, object> o) {
+        Json = o;
+        Index = (int)Field.Long(o, "index", -1);
+        MasterAddress = (int)Field.Long(o, "master_address");
+        Address = Field.HostText(o, "address");
+        RxPort = (int)Field.Long(o, "rx_port");
+        TxPort = (int)Field.Long(o, "tx_port");
+        Ledger = Field.HostText(o, "ledger");
+        ToSend = Field.Long(o, "to_send");
+        Unchanged = Field.Long(o, "unchanged");
+        Stale = Field.Long(o, "stale");
+        foreach (var x in Field.Objects(o, "send")) Send.Add(new PlannedItem(x));
+        StaleItems = Field.Objects(o, "stale_items");
+    }
+}
+
+// What a sync of the files would send now, per scale (DataSyncPlan); nothing is connected.
 public sealed class SyncPlan {
-    public List<IDictionary<string, object>> Scales;
+    public List<ScalePlan> Scales = new List<ScalePlan>();
+    public string Ini, Items, Ledgers;
     public string Error; // set when the files could not be planned
     public IDictionary<string, object> Json;
 
     public static SyncPlan Parse(string json) {
         var o = Field.Root(json);
-        return new SyncPlan { Json = o, Scales = Field.Objects(o, "scales"),
-                              Error = Field.HostText(o, "error") };
+        var p = new SyncPlan { Json = o, Ini = Field.HostText(o, "ini"),
+                               Items = Field.HostText(o, "items"),
+                               Ledgers = Field.HostText(o, "ledgers"),
+                               Error = Field.HostText(o, "error") };
+        foreach (var x in Field.Objects(o, "scales")) p.Scales.Add(new ScalePlan(x));
+        return p;
     }
 }
 

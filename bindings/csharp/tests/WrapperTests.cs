@@ -205,10 +205,12 @@ static class WrapperTests {
         File.WriteAllText(ini, farm.Ini());
         File.WriteAllText(items, "1,1,1.00,PAN,1,1,01/01/2025,0,0,0\n2,1,2.00,LECHE,1,1,01/01/2025,0,0,0\n");
         SyncPlan plan = Kestrolan.SyncPlan(ini, items, ItemsFormat.Items);
-        if (plan.Error == "not available in this build") {
-            Console.WriteLine("SKIPPED: the files-based calls answer \"" + plan.Error + "\"");
-            return;
-        }
+        Check(plan.Error == null && plan.Scales.Count == 2 &&
+              plan.Scales.All(s => s.ToSend == 2 && s.Send.Count == 2 && s.Send[1].Line == 2 &&
+                                   s.Send[1].ItemCode == "000002" && s.Send[1].Reason == "new"),
+              "SyncPlan: both items new to both scales");
+        Check(Kestrolan.SyncPlan(Path.Combine(dir, "none.ini"), items, ItemsFormat.Items).Error != null,
+              "SyncPlan: a missing INI file is an error");
         Findings found = Kestrolan.CheckFiles(ini, items, ItemsFormat.Items);
         Check(!found.HasErrors, "CheckFiles: sound files, no errors: " +
               string.Join("; ", found.Items.Select(x => x.ToString())));
@@ -218,6 +220,8 @@ static class WrapperTests {
               "SyncAsync: every item to every scale: " + first.Text);
         Check(again.Ok && again.Report.Scales.All(s => s.Sent == 0 && s.Unchanged == 2),
               "SyncAsync again: nothing to send");
+        Check(Kestrolan.SyncPlan(ini, items, ItemsFormat.Items).Scales.All(s => s.ToSend == 0),
+              "SyncPlan after the sync: nothing to send");
         File.WriteAllText(items, "1,1,1.00,PAN,1,1,01/12/2025,0,0,0\n9999999,1,x,,1,1,99/99/99,0,0,0\n");
         Check(Kestrolan.CheckFiles(ini, items, ItemsFormat.Items).Items.Any(
                   x => x.Severity == Severity.Error && x.Line == 2),
