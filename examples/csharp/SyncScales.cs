@@ -6,7 +6,7 @@
 //   mono SyncScales.exe INI ITEMS [--extended]      (SyncScales.exe on Windows)
 //
 // Exit codes: 0 every scale has everything; 1 a scale failed or the sync was cancelled; 2 the
-// files have errors (nothing was sent); 3 usage. Built with the binding's two files:
+// files have errors (nothing was sent); 3 usage or no library. Built with the binding's two files:
 //   mcs -out:SyncScales.exe Kestrolan.cs KestrolanReport.cs SyncScales.cs
 // with libkestrolan.so (Kestrolan.dll) and the communication library beside the program.
 using System;
@@ -21,7 +21,13 @@ static class SyncScales {
         }
         string ini = args[0], items = args[1];
         var format = args.Length == 3 ? ItemsFormat.ExtendedItems : ItemsFormat.Items;
-        Console.WriteLine("Kestrolan " + Kestrolan.Version());
+        try {
+            Console.WriteLine("Kestrolan " + Kestrolan.Version());
+        } catch (DllNotFoundException) {
+            Console.Error.WriteLine("the Kestrolan library (Kestrolan.dll, libkestrolan.so on Linux) " +
+                                    "is not beside the program");
+            return 3;
+        }
 
         Findings findings = Kestrolan.CheckFiles(ini, items, format);
         Console.WriteLine("check: {0} errors, {1} warnings", findings.Errors, findings.Warnings);
