@@ -4,46 +4,108 @@
 // The journals of the scale are the truth.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sync/sync_fixture.h"
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 #endif
 
 namespace {
 
 using namespace sync_test;
 
-#if !defined(_WIN32)
 const std::filesystem::path kProgramFolder = std::filesystem::current_path();
 
 // "kestrolan sync --quiet" as a process of its own, its output thrown away.
-pid_t StartSync() {
-    const std::string host = (kProgramFolder / KESTROLAN_CLI).string();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execl(host.c_str(), host.c_str(), "sync", "--quiet", static_cast<char*>(nullptr));
-        _exit(127);
+class SyncProcess {
+  public:
+    SyncProcess() {
+        const std::string host = (kProgramFolder / KESTROLAN_CLI).string();
+#if defined(_WIN32)
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        HANDLE null = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inherit, OPEN_EXISTING, 0, nullptr);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = null;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        std::string command = "\"" + host + "\" sync --quiet";
+        PROCESS_INFORMATION info = {};
+        if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                           &startup, &info)) {
+            CloseHandle(info.hThread);
+            process_ = info.hProcess;
+        }
+        if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
+#else
+        pid_ = fork();
+        if (pid_ == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            execl(host.c_str(), host.c_str(), "sync", "--quiet", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+#endif
     }
-    return pid;
-}
+    SyncProcess(const SyncProcess&) = delete;
+    SyncProcess& operator=(const SyncProcess&) = delete;
+    ~SyncProcess() {
+        if (Started()) ExitCode();
+    }
 
-int ExitCodeOf(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+    bool Started() const {
+#if defined(_WIN32)
+        return process_ != nullptr;
+#else
+        return pid_ > 0;
+#endif
+    }
+    bool Running() {
+#if defined(_WIN32)
+        return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+#else
+        if (waitpid(pid_, &status_, WNOHANG) == 0) return true;
+        ended_ = true;
+        return false;
+#endif
+    }
+    // Waits for the process to end; its exit code, -1 when it did not exit by itself.
+    int ExitCode() {
+#if defined(_WIN32)
+        DWORD code = DWORD(-1);
+        WaitForSingleObject(process_, INFINITE);
+        GetExitCodeProcess(process_, &code);
+        CloseHandle(process_);
+        process_ = nullptr;
+        return static_cast<int>(code);
+#else
+        if (!ended_) waitpid(pid_, &status_, 0);
+        pid_ = -1;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+#endif
+    }
+
+  private:
+#if defined(_WIN32)
+    HANDLE process_ = nullptr;
+#else
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
+#endif
+};
 
 std::map<int, std::string> Prices(int count, const char* price) {
     std::map<int, std::string> prices;
@@ -72,7 +134,7 @@ TEST_F(OverlappingSyncs, TheSecondPlansFromWhatTheFirstSavedEveryTime) {
     scales_.Start({false}, "j");
     WriteFile("kestrolanScales.ini", scales_.Ini());
     WriteFile("kestrolanItems.txt", ItemsText(Prices(200, "1.00")));
-    EXPECT_EQ(ExitCodeOf(StartSync()), 0);
+    EXPECT_EQ(SyncProcess().ExitCode(), 0);
     const std::vector<std::vector<std::string>> first = scales_.Stop();
     for (const std::string& wire : first[0])
         held[ItemCodeOf(wire)] = wire;
@@ -82,17 +144,17 @@ TEST_F(OverlappingSyncs, TheSecondPlansFromWhatTheFirstSavedEveryTime) {
         scales_.Start({false}, "j" + std::to_string(run));
         WriteFile("kestrolanScales.ini", scales_.Ini());
         WriteFile("kestrolanItems.txt", wrong);
-        const pid_t first = StartSync();
-        ASSERT_GT(first, 0);
+        SyncProcess first;
+        ASSERT_TRUE(first.Started());
         // Bounded: A has sent something within 20 s, or the run fails.
         for (int wait = 0; wait < 2000 && scales_.Accepted(0) == 0; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         WriteFile("kestrolanItems.txt", corrected);
-        const pid_t second = StartSync();
-        ASSERT_GT(second, 0);
-        if (waitpid(first, nullptr, WNOHANG) == 0) ++overlapped;
-        EXPECT_EQ(ExitCodeOf(first), 0);
-        EXPECT_EQ(ExitCodeOf(second), 0);
+        SyncProcess second;
+        ASSERT_TRUE(second.Started());
+        if (first.Running()) ++overlapped;
+        EXPECT_EQ(first.ExitCode(), 0);
+        EXPECT_EQ(second.ExitCode(), 0);
         const std::vector<std::vector<std::string>> journals = scales_.Stop();
         for (const std::string& wire : journals[0])
             held[ItemCodeOf(wire)] = wire;
@@ -115,7 +177,5 @@ TEST_F(OverlappingSyncs, TheSecondPlansFromWhatTheFirstSavedEveryTime) {
     std::printf("overlapping syncs: %zu of 20 runs started the second while the first ran\n",
                 overlapped);
 }
-
-#endif
 
 } // namespace
