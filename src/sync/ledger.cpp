@@ -204,6 +204,15 @@ void Ledger::RecordItem(const ItemEntries& entries, int64_t time) {
     if (entries.hasText) Put(entries.longText.key, entries.longText.hash, time);
 }
 
+void Ledger::Prefetch(const LedgerKey& key) const {
+#if defined(__GNUC__)
+    if (slots_.empty() || !ValidKey(key)) return;
+    __builtin_prefetch(&slots_[SlotIndexOf(PackKey(key), slots_.size() - 1)]);
+#else
+    (void)key;
+#endif
+}
+
 size_t Ledger::SlotOf(const LedgerKey& key) const {
     if (size_ == 0 || !ValidKey(key)) return kNoSlot;
     const size_t i = FindSlot(PackKey(key));

@@ -99,6 +99,9 @@ class Ledger {
     bool Insert(const LedgerKey& key, uint64_t hash, int64_t time);
     // Records a confirmed item: its item key and, when it has one, its text key.
     void RecordItem(const ItemEntries& entries, int64_t time);
+    // Asks the processor to fetch the slot of `key` ahead of a Find, Insert or SlotOf of it: a
+    // table of a few megabytes answers most lookups from memory, not from the caches.
+    void Prefetch(const LedgerKey& key) const;
     // False when the key is not in the ledger; `record` (may be null) receives what it holds.
     bool Find(const LedgerKey& key, Record* record) const;
     size_t Size() const { return size_; }

@@ -360,16 +360,37 @@ class LedgerReader {
 };
 
 LoadStatus ReadInto(LedgerReader& reader, Ledger* ledger, std::string* message) {
-    for (;;) {
+    // Each entry goes into the table a few lines after it was read, its slot fetched from
+    // memory meanwhile.
+    constexpr size_t kAhead = 8;
+    struct Pending {
         Ledger::Record record;
-        const LedgerReader::Step step = reader.Next(&record);
-        if (step == LedgerReader::kEnd) return LoadStatus::Loaded;
-        if (step == LedgerReader::kEntry && !ledger->Insert(record.key, record.hash, record.time)) {
-            reader.Damage("line " + std::to_string(reader.LineNumber()) + " repeats the key " +
-                          KeyText(record.key));
-        } else if (step == LedgerReader::kEntry) {
-            continue;
+        size_t line;
+    } pending[kAhead];
+    size_t read = 0, inserted = 0;
+    auto insertOne = [&] {
+        const Pending& p = pending[inserted++ % kAhead];
+        if (ledger->Insert(p.record.key, p.record.hash, p.record.time)) return true;
+        reader.Damage("line " + std::to_string(p.line) + " repeats the key " +
+                      KeyText(p.record.key));
+        return false;
+    };
+    for (;;) {
+        Pending& next = pending[read % kAhead];
+        const LedgerReader::Step step = reader.Next(&next.record);
+        bool whole = true;
+        if (step == LedgerReader::kEntry) {
+            next.line = reader.LineNumber();
+            ledger->Prefetch(next.record.key);
+            ++read;
+            if (read - inserted < kAhead || insertOne()) continue;
+            whole = false;
         }
+        // The entries still pending come before the line that ended the reading: a key they
+        // repeat is the first fault of the file.
+        while (whole && inserted < read)
+            whole = insertOne();
+        if (whole && step == LedgerReader::kEnd) return LoadStatus::Loaded;
         ledger->Clear();
         if (message) *message = reader.Message();
         return LoadStatus::Damaged;

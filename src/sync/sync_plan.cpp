@@ -100,10 +100,27 @@ void PlanScaleSync(const ScaleConfig& scale, const SyncTable& table, unsigned co
     if (plan->loadStatus == ledger::LoadStatus::Unusable) return;
     ledger::SeenKeys seen(held);
 
-    // Each item's registers exactly as this scale receives them, its address and group in them.
+    // The ledger's slots of an item's keys, fetched while an earlier item's registers are built.
     const int32_t itemCount = table.ItemCount();
+    auto prefetch = [&](int32_t item) {
+        if (item >= itemCount || table.itemUse[item] == ItemUse::Superseded) return;
+        ledger::LedgerKey key;
+        if (!ledger::ItemKeyOfRegister(table.slots[table.itemFirst[item]].text, &key)) return;
+        held.Prefetch(key);
+        if (table.itemUse[item] == ItemUse::Whole && table.itemSlots[item] > 1) {
+            key.kind = ledger::KeyKind::LongText;
+            key.subCode = 0;
+            held.Prefetch(key);
+        }
+    };
+    constexpr int32_t kAhead = 2;
+    for (int32_t i = 0; i < kAhead; ++i)
+        prefetch(i);
+
+    // Each item's registers exactly as this scale receives them, its address and group in them.
     std::vector<char> wire;
     for (int32_t i = 0; i < itemCount; ++i) {
+        if (held.Size() > 0) prefetch(i + kAhead);
         const ItemUse use = table.itemUse[i];
         if (use == ItemUse::Superseded) continue;
         const int32_t registers = use == ItemUse::RegisterOnly ? 1 : table.itemSlots[i];
