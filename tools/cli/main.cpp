@@ -8,14 +8,25 @@
 
 namespace {
 
-// One entry per subcommand; a new group of subcommands adds its file and its lines here.
+// One entry per subcommand, in the order --help lists them; a new subcommand adds its file and
+// one line here (and its declaration in command.h).
+// clang-format off
 const cli::Command* const kCommands[] = {
-    &cli::kRegistersCommand, &cli::kRegisters2Command, &cli::kReceiveCommand,
-    &cli::kDataSendCommand,  &cli::kDataSend2Command,  &cli::kDataSend3Command,
-    &cli::kItemsCommand,     &cli::kItems2Command,     &cli::kImageCommand,
-    &cli::kSyncCommand,      &cli::kCheckCommand,      &cli::kStatusCommand,
+    &cli::kRegistersCommand,
+    &cli::kRegisters2Command,
+    &cli::kReceiveCommand,
+    &cli::kDataSendCommand,
+    &cli::kDataSend2Command,
+    &cli::kDataSend3Command,
+    &cli::kItemsCommand,
+    &cli::kItems2Command,
+    &cli::kImageCommand,
+    &cli::kSyncCommand,
+    &cli::kCheckCommand,
+    &cli::kStatusCommand,
     &cli::kDecodeCommand,
 };
+// clang-format on
 
 void ProgramHelp() {
     std::printf("usage: kestrolan COMMAND [options] [arguments]\n"
@@ -48,5 +59,5 @@ int main(int argc, char** argv) {
         }
         return c->run(arguments);
     }
-    return cli::UsageError(std::string("unknown command ") + argv[1]);
+    return cli::UsageError("", std::string("unknown command ") + argv[1]);
 }
