@@ -1,6 +1,7 @@
 // kestrolan: a host program that calls the library's entry points from the command line.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,16 @@ int main(int argc, char** argv) {
                 return 0;
             }
         }
-        return c->run(arguments);
+        // A fault of a command ends it with a message, never with an abort.
+        try {
+            return c->run(arguments);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kestrolan: %s: stopped by an internal error: %s\n", c->name,
+                         e.what());
+        } catch (...) {
+            std::fprintf(stderr, "kestrolan: %s: stopped by an internal error\n", c->name);
+        }
+        return 1;
     }
     return cli::UsageError("", std::string("unknown command ") + argv[1]);
 }
