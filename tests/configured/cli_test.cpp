@@ -2,6 +2,7 @@
 // simulated scales in this process: what it prints, its exit code and the files it leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -220,7 +221,9 @@ TEST_F(HostCommands, UsageErrorsHaveOneWording) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         EXPECT_EQ(Run(c.command, "host.err"), 2);
-        EXPECT_EQ(ReadFile("host.err"), c.message);
+        std::string said = ReadFile("host.err");
+        said.erase(std::remove(said.begin(), said.end(), '\r'), said.end()); // Windows' text mode
+        EXPECT_EQ(said, c.message);
     }
     // In range, the options reach the job and the send goes as before.
     EXPECT_EQ(Run("items --connect-seconds 2 --connect-tries 1 --answer-seconds 3 --max-workers 1 "
