@@ -37,9 +37,7 @@ OptionTable CheckTable(CheckOptions* o) {
 
 int CheckRun(const std::vector<std::string>& arguments) {
     CheckOptions o;
-    std::vector<std::string> operands;
-    if (int code = ParseWithOperands("check", CheckTable(&o), arguments, 0, "", &operands))
-        return code;
+    if (int code = ParseOptions("check", CheckTable(&o), arguments)) return code;
     // The files the configured send would read: DataSend3 takes both below its prefix.
     ConfiguredFiles files = FilesBelowPrefix(
         o.prefix.c_str(), o.extended ? ItemsSource::ExtendedItemsFile : ItemsSource::ItemsFile);

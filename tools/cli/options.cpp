@@ -98,6 +98,12 @@ int ParseWithOperands(const char* command, const OptionTable& table,
                                    std::to_string(operands->size()) + " arguments");
 }
 
+int ParseOptions(const char* command, const OptionTable& table,
+                 const std::vector<std::string>& arguments) {
+    std::vector<std::string> operands;
+    return ParseWithOperands(command, table, arguments, 0, "", &operands);
+}
+
 void PrintHelp(const char* command, const char* operands, const char* about,
                const OptionTable& table, const char* after) {
     // Operands that start on a line of their own are further forms of the command.

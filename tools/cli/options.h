@@ -38,11 +38,14 @@ int UsageError(const std::string& command, const std::string& message);
 // `operands` ("--" ends the options). 0, or 2 after a usage error (already printed).
 int ParseArguments(const char* command, const OptionTable& table,
                    const std::vector<std::string>& arguments, std::vector<std::string>* operands);
-// As ParseArguments for a command that takes no operands, or exactly `count` of them named
-// `what` in the message.
+// As ParseArguments for a command that takes exactly `count` operands, named `what` in the
+// message.
 int ParseWithOperands(const char* command, const OptionTable& table,
                       const std::vector<std::string>& arguments, size_t count, const char* what,
                       std::vector<std::string>* operands);
+// As ParseArguments for a command that takes no operands.
+int ParseOptions(const char* command, const OptionTable& table,
+                 const std::vector<std::string>& arguments);
 
 // Prints a command's whole help: "usage: kestrolan COMMAND [options] OPERANDS", `about`, the
 // options of `table` one after another, and `after` (each part may be empty).

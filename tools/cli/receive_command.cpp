@@ -150,9 +150,7 @@ void ReceiveHelp() {
 
 int Receive(const std::vector<std::string>& arguments) {
     ReceiveOptions o;
-    std::vector<std::string> operands;
-    if (int code = ParseWithOperands("receive", ReceiveTable(&o), arguments, 0, "", &operands))
-        return code;
+    if (int code = ParseOptions("receive", ReceiveTable(&o), arguments)) return code;
     if (o.port == 0) return UsageError("receive", "--port is needed");
     const int64_t a3 = TextArgument(o.address);
     const int64_t a5 = TextArgument(o.from);

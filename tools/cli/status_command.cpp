@@ -92,9 +92,7 @@ void PrintAnswers(const std::vector<ScaleAnswer>& answers, int answered, bool js
 
 int StatusRun(const std::vector<std::string>& arguments) {
     StatusOptions o;
-    std::vector<std::string> operands;
-    if (int code = ParseWithOperands("status", StatusTable(&o), arguments, 0, "", &operands))
-        return code;
+    if (int code = ParseOptions("status", StatusTable(&o), arguments)) return code;
     if (!ApplyJobOptions(o.job)) return 2;
     ScalesIni ini;
     if (int code = ReadCommandIni("status", o.iniPath, &ini)) return code == 1 ? 2 : code;

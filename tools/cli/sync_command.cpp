@@ -152,9 +152,7 @@ OptionTable SyncTable(SyncOptions* o) {
 
 int SyncRun(const std::vector<std::string>& arguments) {
     SyncOptions options;
-    std::vector<std::string> operands;
-    if (int code = ParseWithOperands("sync", SyncTable(&options), arguments, 0, "", &operands))
-        return code;
+    if (int code = ParseOptions("sync", SyncTable(&options), arguments)) return code;
     // DataSync3 reads the extended items file below the prefix.
     if (options.prefixGiven) options.extended = true;
     const ConfiguredFiles files = SyncFiles(options);
