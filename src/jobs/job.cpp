@@ -66,6 +66,9 @@ void StartAndWaitForWorkers(Job& job) {
         task.outcome->total = task.payload.count;
         task.events = &job.events;
         task.cancel = &job.cancelRequested;
+        task.limits.connectSeconds = job.options.connectSeconds;
+        task.limits.connectTries = job.options.connectTries;
+        task.limits.answerSeconds = job.options.answerSeconds;
     }
     for (int32_t i = 0; i < count; ++i) {
         threads[i] = platform::StartThread(SendTaskThread, &tasks[i], kWorkerStackBytes);
@@ -123,6 +126,7 @@ int32_t SanitizedCloseTime(int32_t closeTime) {
 
 void RunSendJob(Job& job, int32_t recordCount, const std::function<bool(Job&)>& buildTable) {
     RunningJobScope running(job);
+    job.options = CurrentJobOptions();
     // The host's callback as it is now serves the whole job.
     HostEventSink host(CurrentHostCallback());
     if (host.Active()) job.events.Add(&host);

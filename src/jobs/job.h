@@ -12,6 +12,7 @@
 #include "encoding/encoding_warnings.h"
 #include "events/job_event.h"
 #include "events/job_report.h"
+#include "jobs/job_options.h"
 #include "jobs/result_text.h"
 #include "kestrolan.h"
 #include "link/send_task.h"
@@ -59,6 +60,8 @@ class Job {
     // report and, last, resultSink.
     JobEventFanOut events;
     ResultTextSink resultSink;
+    // The host's options as they were when the job started (RunSendJob reads them once).
+    JobOptions options;
     // Set by KestrolanCancel (CancelRunningJob) from any thread; read by the workers.
     std::atomic<bool> cancelRequested{false};
     // Values the table's builder cut to their fields, for the report.
