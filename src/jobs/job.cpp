@@ -3,6 +3,7 @@
 #include <new>
 
 #include "events/host_event_sink.h"
+#include "jobs/worker_admission.h"
 
 namespace {
 
@@ -47,12 +48,17 @@ void FailEveryScale(Job& job) {
         job.result.AppendFailedScale(job.scales[i].IpAddress);
 }
 
+void ServeScaleTask(void* tasks, int32_t index) {
+    RunSendTask(static_cast<SendTask*>(tasks)[index]);
+}
+
+// One task per scale, then the workers: as many at once as the host's option and the process's
+// descriptors allow, the others waiting for a place (never failed for it).
 void StartAndWaitForWorkers(Job& job) {
     const int32_t count = job.scaleCount;
-    std::unique_ptr<platform::Thread*[]> threads(new (std::nothrow) platform::Thread*[count]());
     std::unique_ptr<SendTask[]> tasks(new (std::nothrow) SendTask[count]);
     job.outcomes.reset(new (std::nothrow) ScaleOutcome[count]);
-    if (!threads || !tasks || !job.outcomes) {
+    if (!tasks || !job.outcomes) {
         job.outcomes.reset();
         FailEveryScale(job);
         return;
@@ -70,12 +76,8 @@ void StartAndWaitForWorkers(Job& job) {
         task.limits.connectTries = job.options.connectTries;
         task.limits.answerSeconds = job.options.answerSeconds;
     }
-    for (int32_t i = 0; i < count; ++i) {
-        threads[i] = platform::StartThread(SendTaskThread, &tasks[i], kWorkerStackBytes);
-        // A worker that never ran has sent nothing to its scale.
-        if (!threads[i]) job.result.AppendFailedScale(job.scales[i].IpAddress);
-    }
-    platform::JoinThreads(threads.get(), count);
+    int32_t places = WorkerPlaces(count, job.options.maxWorkers, platform::DescriptorRoom());
+    job.workers = ServeScales(count, places, ServeScaleTask, tasks.get(), kWorkerStackBytes);
 }
 
 } // namespace
@@ -138,6 +140,7 @@ void RunSendJob(Job& job, int32_t recordCount, const std::function<bool(Job&)>& 
     report.resultText = job.result.text;
     report.cancelled = &job.cancelRequested;
     report.warnings = &job.warnings;
+    report.workers = &job.workers;
     JobReportSink reportSink(report);
     job.events.Add(&reportSink);
     job.events.Add(&job.resultSink);

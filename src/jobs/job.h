@@ -62,6 +62,8 @@ class Job {
     ResultTextSink resultSink;
     // The host's options as they were when the job started (RunSendJob reads them once).
     JobOptions options;
+    // How the workers got their places, for the report.
+    WorkerFigures workers;
     // Set by KestrolanCancel (CancelRunningJob) from any thread; read by the workers.
     std::atomic<bool> cancelRequested{false};
     // Values the table's builder cut to their fields, for the report.

@@ -47,6 +47,14 @@ class LockGuard {
 
 void SleepMilliseconds(unsigned milliseconds);
 
+// --- what the process may still hold ------------------------------------------------------
+
+// How many more files and sockets the process may open now: its limit less those it has open.
+// -1 when the system sets no such limit worth counting (Windows: sockets and files have no
+// small per-process limit there; threads and memory are what runs out, and a thread that
+// cannot be started says so).
+int64_t DescriptorRoom();
+
 // --- run-time loading -----------------------------------------------------------------------
 
 using Module = void*;

@@ -87,6 +87,12 @@ void SleepMilliseconds(unsigned milliseconds) {
     Sleep(milliseconds);
 }
 
+// Sockets are handles here, and a process may hold some sixteen million of them: the limits a
+// job meets first are threads and memory, which a failed thread start reports.
+int64_t DescriptorRoom() {
+    return -1;
+}
+
 namespace {
 // The folder of the module that holds this code (Kestrolan.dll, or a program it is linked
 // into), with its trailing backslash; empty when it cannot be had.
