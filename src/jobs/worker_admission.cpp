@@ -9,8 +9,10 @@ namespace {
 struct Crew;
 
 // One worker thread: first the scale of its own number, then whatever waits. It starts up to
-// two more threads before it serves anything, so that the threads of a large job start in a
-// tree, on every core at once, not one after another from the job's thread.
+// two more threads, so that the threads of a large job start in a tree, and then waits at the
+// crew's gate until every thread has started (or no more could be): scales already at work
+// would otherwise take the cores from the threads still starting, and the last of ten thousand
+// would begin seconds late.
 struct Runner {
     Crew* crew = nullptr;
     int32_t number = 0;
@@ -35,8 +37,16 @@ struct Crew {
     std::atomic<int32_t> threads{0};
     std::atomic<int32_t> waited{0};
     std::atomic<int64_t> longestWait{0};
-    std::atomic<int64_t> lastThreadStart{0};
+    std::atomic<int32_t> ready{0};      // runners that have started their children
+    std::atomic<int64_t> gateOpened{0}; // the counter when the gate opened
+    platform::Gate gate;
 };
+
+void OpenGate(Crew& crew) {
+    int64_t closed = 0;
+    if (crew.gateOpened.compare_exchange_strong(closed, platform::PerformanceCounter()))
+        crew.gate.Open();
+}
 
 void AtomicMax(std::atomic<int64_t>& value, int64_t candidate) {
     int64_t seen = value.load();
@@ -77,14 +87,16 @@ void StartChildren(Runner& runner) {
         runner.unstartedChild = place;
         int32_t firstUnstarted = crew.nextRunner.exchange(crew.places);
         if (firstUnstarted < crew.places) crew.nextOrphan.store(firstUnstarted);
+        OpenGate(crew);
         return;
     }
 }
 
 void RunRunner(Runner& runner) {
     Crew& crew = *runner.crew;
-    AtomicMax(crew.lastThreadStart, platform::PerformanceCounter());
     StartChildren(runner);
+    if (crew.ready.fetch_add(1) + 1 >= crew.places) OpenGate(crew);
+    crew.gate.Wait();
     if (Take(crew, runner.number)) Serve(crew, runner.number, false);
     if (runner.unstartedChild >= 0 && Take(crew, runner.unstartedChild))
         Serve(crew, runner.unstartedChild, true);
@@ -164,6 +176,6 @@ WorkerFigures ServeScales(int32_t count, int32_t places, ServeScale serve, void*
     figures.threads = crew.threads.load();
     figures.waited = crew.waited.load();
     figures.longestWaitSeconds = Seconds(crew.longestWait.load());
-    figures.startSeconds = Seconds(crew.lastThreadStart.load() - crew.startCounter);
+    figures.startSeconds = Seconds(crew.gateOpened.load() - crew.startCounter);
     return figures;
 }

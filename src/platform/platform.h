@@ -45,6 +45,20 @@ class LockGuard {
     Lock& lock_;
 };
 
+// A gate that threads wait at until it is opened, once for good (a manual-reset event).
+class Gate {
+  public:
+    Gate();
+    ~Gate();
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+    void Open();
+    void Wait();
+
+  private:
+    alignas(8) unsigned char storage_[160];
+};
+
 void SleepMilliseconds(unsigned milliseconds);
 
 // --- what the process may still hold ------------------------------------------------------

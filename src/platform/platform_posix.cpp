@@ -96,6 +96,44 @@ void Lock::Leave() {
     pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_));
 }
 
+namespace {
+struct GateState {
+    pthread_mutex_t lock;
+    pthread_cond_t opened;
+    bool open;
+};
+GateState& StateOf(unsigned char* storage) {
+    return *reinterpret_cast<GateState*>(storage);
+}
+} // namespace
+static_assert(sizeof(GateState) <= 160, "gate storage");
+
+Gate::Gate() {
+    GateState& state = StateOf(storage_);
+    pthread_mutex_init(&state.lock, nullptr);
+    pthread_cond_init(&state.opened, nullptr);
+    state.open = false;
+}
+Gate::~Gate() {
+    GateState& state = StateOf(storage_);
+    pthread_cond_destroy(&state.opened);
+    pthread_mutex_destroy(&state.lock);
+}
+void Gate::Open() {
+    GateState& state = StateOf(storage_);
+    pthread_mutex_lock(&state.lock);
+    state.open = true;
+    pthread_cond_broadcast(&state.opened);
+    pthread_mutex_unlock(&state.lock);
+}
+void Gate::Wait() {
+    GateState& state = StateOf(storage_);
+    pthread_mutex_lock(&state.lock);
+    while (!state.open)
+        pthread_cond_wait(&state.opened, &state.lock);
+    pthread_mutex_unlock(&state.lock);
+}
+
 void SleepMilliseconds(unsigned milliseconds) {
     timespec wait{static_cast<time_t>(milliseconds / 1000),
                   static_cast<long>(milliseconds % 1000) * 1000000L};
