@@ -19,7 +19,35 @@
 #include "jobs/worker_admission.h"
 #include "kestrolan.h"
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+TEST(DescriptorRoom, IsTheLimitLessWhatIsOpen) {
+#if defined(_WIN32)
+    EXPECT_EQ(platform::DescriptorRoom(), -1) << "no small limit of sockets to count";
+#else
+    const int64_t before = platform::DescriptorRoom();
+    ASSERT_GT(before, 5);
+    int held[5];
+    for (int& fd : held)
+        fd = dup(0);
+    EXPECT_EQ(platform::DescriptorRoom(), before - 5);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = saved.rlim_cur - static_cast<rlim_t>(before) + 25; // 25 above what was open
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    EXPECT_EQ(platform::DescriptorRoom(), 20);
+    for (int& fd : held)
+        close(fd);
+    EXPECT_EQ(platform::DescriptorRoom(), 25);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+#endif
+}
 
 TEST(WorkerPlaces, TheSmallestLimitHoldsAndThereIsAlwaysOne) {
     const int64_t none = -1;
