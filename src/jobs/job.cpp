@@ -4,6 +4,7 @@
 
 #include "events/host_event_sink.h"
 #include "jobs/worker_admission.h"
+#include "log/send_log.h"
 
 namespace {
 
@@ -48,6 +49,16 @@ void FailEveryScale(Job& job) {
         job.result.AppendFailedScale(job.scales[i].IpAddress);
 }
 
+// A worker holds its link's socket, and while the link is open also a file when the send log
+// is on or its scale names a trace file for the communication library (each line opens and
+// closes it). The ledger of a sync is written once the link is closed.
+int64_t DescriptorsPerWorker(const Job& job) {
+    if (sendLog.enabled.load()) return 2;
+    for (int32_t i = 0; i < job.scaleCount; ++i)
+        if (job.scales[i].LogsPath && job.scales[i].LogsPath[0]) return 2;
+    return 1;
+}
+
 void ServeScaleTask(void* tasks, int32_t index) {
     RunSendTask(static_cast<SendTask*>(tasks)[index]);
 }
@@ -76,7 +87,8 @@ void StartAndWaitForWorkers(Job& job) {
         task.limits.connectTries = job.options.connectTries;
         task.limits.answerSeconds = job.options.answerSeconds;
     }
-    int32_t places = WorkerPlaces(count, job.options.maxWorkers, platform::DescriptorRoom());
+    int32_t places = WorkerPlaces(count, job.options.maxWorkers, platform::DescriptorRoom(),
+                                  DescriptorsPerWorker(job));
     job.workers = ServeScales(count, places, ServeScaleTask, tasks.get(), kWorkerStackBytes);
 }
 

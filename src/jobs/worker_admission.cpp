@@ -126,12 +126,14 @@ double Seconds(int64_t ticks) {
 
 } // namespace
 
-int32_t WorkerPlaces(int32_t scaleCount, int32_t maxWorkers, int64_t descriptorRoom) {
+int32_t WorkerPlaces(int32_t scaleCount, int32_t maxWorkers, int64_t descriptorRoom,
+                     int64_t descriptorsPerWorker) {
     if (scaleCount < 1) return 0;
     int64_t places = scaleCount;
     if (maxWorkers > 0 && maxWorkers < places) places = maxWorkers;
     if (descriptorRoom >= 0) {
-        int64_t held = (descriptorRoom - kReservedDescriptors) / kDescriptorsPerWorker;
+        int64_t each = descriptorsPerWorker > 0 ? descriptorsPerWorker : 1;
+        int64_t held = (descriptorRoom - kReservedDescriptors) / each;
         if (held < places) places = held;
     }
     return places < 1 ? 1 : static_cast<int32_t>(places);

@@ -10,16 +10,15 @@
 #include "events/job_report.h"
 #include "platform/platform.h"
 
-// Descriptors one worker holds at most at once: its link's socket, and a send log, trace or
-// ledger file it writes while the link is open.
-constexpr int64_t kDescriptorsPerWorker = 2;
 // Descriptors left to the host and to the job's own files (results file, reports).
 constexpr int64_t kReservedDescriptors = 64;
 
 // How many of `scaleCount` scales are served at once: all of them, unless the host's
 // `maxWorkers` (0: no limit of the host's) or the descriptors the process may still open
-// (`descriptorRoom`, -1: no limit) allow fewer; never fewer than 1 while there is a scale.
-int32_t WorkerPlaces(int32_t scaleCount, int32_t maxWorkers, int64_t descriptorRoom);
+// (`descriptorRoom`, -1: no limit) at `descriptorsPerWorker` each allow fewer; never fewer
+// than 1 while there is a scale.
+int32_t WorkerPlaces(int32_t scaleCount, int32_t maxWorkers, int64_t descriptorRoom,
+                     int64_t descriptorsPerWorker);
 
 using ServeScale = void (*)(void* context, int32_t scaleIndex);
 using ThreadStarter = platform::Thread* (*)(platform::ThreadRoutine routine, void* argument,

@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr int kScales = 100;
 constexpr int kRegisters = 3;
-// Room above what the child has open: ten workers' descriptors beside the library's reserve,
-// where a worker per scale would need a hundred.
+// Room above what the child has open: twenty descriptors beside the library's reserve, where a
+// worker per scale would need a hundred sockets.
 constexpr int kRoom = 84;
 
 std::string selfPath;
@@ -40,8 +40,9 @@ int OpenDescriptors() {
     return count - 1; // the one that reads the folder
 }
 
-// The child: "address rx tx" lines in `scalesFile`; writes the result text and the report.
-int RunLimitedJob(const char* scalesFile, const char* outFile) {
+// The child: "address rx tx" lines in `scalesFile`, the scales' LogsPath; writes the result
+// text and the report.
+int RunLimitedJob(const char* scalesFile, const char* logsPath, const char* outFile) {
     std::ifstream in(scalesFile);
     std::vector<std::string> addresses;
     std::vector<ScaleConfig> scales;
@@ -53,7 +54,8 @@ int RunLimitedJob(const char* scalesFile, const char* outFile) {
         c.MasterAddress = static_cast<int32_t>(scales.size() % 100);
         c.RxPort = rx;
         c.TxPort = tx;
-        c.Model = c.Display = c.Sections = c.LogsPath = "";
+        c.Model = c.Display = c.Sections = "";
+        c.LogsPath = logsPath;
         scales.push_back(c);
     }
     for (size_t i = 0; i < scales.size(); ++i)
@@ -76,12 +78,23 @@ int RunLimitedJob(const char* scalesFile, const char* outFile) {
     return 0;
 }
 
-TEST(DescriptorLimit, EveryScaleEndsOkWhenTheProcessCannotHoldAWorkerForEach) {
-    std::vector<std::string> args = {"--journal-dir", "limited_journals"};
+struct Case {
+    const char* what;
+    const char* logsPath; // a trace of the communication library: a file beside each socket
+    int places;           // the most the room holds
+};
+
+class DescriptorLimit : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DescriptorLimit, EveryScaleEndsOkWhenTheProcessCannotHoldAWorkerForEach) {
+    const Case& c = GetParam();
+    std::vector<std::string> args = {"--journal-dir", std::string("limited_journals_") + c.what};
     for (int i = 0; i < kScales; ++i) {
         args.push_back("--scale");
         args.push_back("127.0.91." + std::to_string(10 + i) + ":0:0");
     }
+    std::filesystem::remove_all("limited_traces");
+    std::filesystem::create_directories("limited_traces");
     support::SimulatedScales scales(args);
     ASSERT_TRUE(scales.Started());
     {
@@ -94,7 +107,7 @@ TEST(DescriptorLimit, EveryScaleEndsOkWhenTheProcessCannotHoldAWorkerForEach) {
     std::remove("limited_out.txt");
     pid_t child = fork();
     if (child == 0) {
-        execl(selfPath.c_str(), selfPath.c_str(), "--limited-job", "limited_scales.txt",
+        execl(selfPath.c_str(), selfPath.c_str(), "--limited-job", "limited_scales.txt", c.logsPath,
               "limited_out.txt", static_cast<char*>(nullptr));
         std::_Exit(127);
     }
@@ -111,7 +124,7 @@ TEST(DescriptorLimit, EveryScaleEndsOkWhenTheProcessCannotHoldAWorkerForEach) {
     EXPECT_EQ(result, "OK");
     nlohmann::json report = nlohmann::json::parse(reportText);
     const nlohmann::json& workers = report["workers"];
-    EXPECT_LE(workers["places"].get<int>(), 10) << "the descriptors decide the places";
+    EXPECT_LE(workers["places"].get<int>(), c.places) << "the descriptors decide the places";
     EXPECT_GE(workers["places"].get<int>(), 1);
     EXPECT_EQ(workers["waited"].get<int>(), kScales - workers["threads"].get<int>());
     for (const nlohmann::json& scale : report["scales"])
@@ -124,12 +137,19 @@ TEST(DescriptorLimit, EveryScaleEndsOkWhenTheProcessCannotHoldAWorkerForEach) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Logs, DescriptorLimit,
+                         ::testing::Values(Case{"none", "", 20},
+                                           Case{"trace", "limited_traces", 10}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.what);
+                         });
+
 } // namespace
 
 int main(int argc, char** argv) {
     selfPath = fs::canonical("/proc/self/exe").string();
-    if (argc == 4 && std::string(argv[1]) == "--limited-job")
-        return RunLimitedJob(argv[2], argv[3]);
+    if (argc == 5 && std::string(argv[1]) == "--limited-job")
+        return RunLimitedJob(argv[2], argv[3], argv[4]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

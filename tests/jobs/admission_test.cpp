@@ -51,26 +51,30 @@ TEST(DescriptorRoom, IsTheLimitLessWhatIsOpen) {
 
 TEST(WorkerPlaces, TheSmallestLimitHoldsAndThereIsAlwaysOne) {
     const int64_t none = -1;
-    const int64_t room84 = kReservedDescriptors + 20; // ten workers' descriptors
+    const int64_t room84 = kReservedDescriptors + 20; // twenty descriptors beside the reserve
     struct Case {
         int32_t scales, maxWorkers;
-        int64_t room;
+        int64_t room, perWorker;
         int32_t places;
     } cases[] = {
-        {8, 0, none, 8},         // no limit at all
-        {8, 2, none, 2},         // the host's option
-        {8, 100000, none, 8},    // an option above the scales
-        {100, 0, room84, 10},    // the descriptors
-        {100, 5, room84, 5},     // the option below the descriptors
-        {100, 0, 0, 1},          // no room: one at a time, never none
-        {100, 0, 10, 1},         // room below the reserve
-        {5, 0, 100000, 5},       // room to spare
-        {0, 0, none, 0},         // no scale
-        {20500, 0, 20000, 9968}, // (20,000 - 64) / 2
+        {8, 0, none, 2, 8},          // no limit at all
+        {8, 2, none, 2, 2},          // the host's option
+        {8, 100000, none, 2, 8},     // an option above the scales
+        {100, 0, room84, 2, 10},     // the descriptors: a socket and a log file each
+        {100, 0, room84, 1, 20},     // a socket each
+        {100, 5, room84, 2, 5},      // the option below the descriptors
+        {100, 0, 0, 2, 1},           // no room: one at a time, never none
+        {100, 0, 10, 1, 1},          // room below the reserve
+        {5, 0, 100000, 2, 5},        // room to spare
+        {0, 0, none, 2, 0},          // no scale
+        {20500, 0, 20000, 1, 19936}, // 20,000 - 64
+        {20500, 0, 20000, 2, 9968},  // (20,000 - 64) / 2
+        {20500, 0, 20000, 0, 19936}, // a count below 1 reads as 1
     };
     for (const Case& c : cases)
-        EXPECT_EQ(WorkerPlaces(c.scales, c.maxWorkers, c.room), c.places)
-            << c.scales << " scales, option " << c.maxWorkers << ", room " << c.room;
+        EXPECT_EQ(WorkerPlaces(c.scales, c.maxWorkers, c.room, c.perWorker), c.places)
+            << c.scales << " scales, option " << c.maxWorkers << ", room " << c.room << ", "
+            << c.perWorker << " each";
 }
 
 // --- the worker threads ---------------------------------------------------------------------
