@@ -93,3 +93,26 @@ def test_a_handler_set_to_none_hears_nothing_and_the_version_reads(farm):
     assert kestrolan.registers_send(f.scales()[:1], ["L1A"]).ok
     assert heard == []
     assert re.fullmatch(r"\d+\.\d+\.\d+\.\d+", kestrolan.version())
+
+
+def test_a_send_from_the_handler_is_refused_at_once_and_the_job_goes_on(farm):
+    f = farm()
+    refused = []
+    unreached = [kestrolan.Scale("127.0.77.220", rx_port=1, tx_port=1),
+                 kestrolan.Scale("127.0.77.221", rx_port=1, tx_port=1)]
+
+    def send_from_the_handler(event):
+        if event.kind == "progress" and not refused:
+            refused.append(kestrolan.registers_send(unreached, ["L1INNER"]))
+
+    kestrolan.set_event_callback(send_from_the_handler)
+    try:
+        result = kestrolan.registers_send(f.scales(), REGISTERS)
+    finally:
+        kestrolan.set_event_callback(None)
+    assert result.ok and result.report.entry_point == "RegistersSend"
+    assert [s.accepted for s in result.report.scales] == [len(REGISTERS)] * 2
+    (inner,) = refused
+    assert inner.failed == ["127.0.77.220", "127.0.77.221"]
+    assert [s.outcome for s in inner.report.scales] == [kestrolan.Outcome.NOT_STARTED] * 2
+    assert all(b"INNER" not in frame for frame in f.journal(0) + f.journal(1))
