@@ -115,4 +115,5 @@ def test_a_send_from_the_handler_is_refused_at_once_and_the_job_goes_on(farm):
     (inner,) = refused
     assert inner.failed == ["127.0.77.220", "127.0.77.221"]
     assert [s.outcome for s in inner.report.scales] == [kestrolan.Outcome.NOT_STARTED] * 2
+    assert inner.report.error
     assert all(b"INNER" not in frame for frame in f.journal(0) + f.journal(1))
