@@ -98,11 +98,12 @@ def test_a_handler_set_to_none_hears_nothing_and_the_version_reads(farm):
 def test_a_send_from_the_handler_is_refused_at_once_and_the_job_goes_on(farm):
     f = farm()
     refused = []
+    once = threading.Lock()  # both scales' workers may see their first progress at once
     unreached = [kestrolan.Scale("127.0.77.220", rx_port=1, tx_port=1),
                  kestrolan.Scale("127.0.77.221", rx_port=1, tx_port=1)]
 
     def send_from_the_handler(event):
-        if event.kind == "progress" and not refused:
+        if event.kind == "progress" and once.acquire(blocking=False):
             refused.append(kestrolan.registers_send(unreached, ["L1INNER"]))
 
     kestrolan.set_event_callback(send_from_the_handler)
