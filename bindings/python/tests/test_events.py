@@ -63,9 +63,10 @@ def test_a_host_follows_the_job_and_the_report_matches_the_journals(farm, handle
 def test_cancel_from_the_handler_stops_the_job(farm):
     f = farm()
     asked = []
+    once = threading.Lock()  # both scales' workers may see their first progress at once
 
     def stop_at_first_progress(event):
-        if event.kind == "progress" and not asked:
+        if event.kind == "progress" and once.acquire(blocking=False):
             asked.append(kestrolan.cancel())
 
     kestrolan.set_event_callback(stop_at_first_progress)
