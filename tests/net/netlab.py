@@ -188,6 +188,39 @@ class Scale:
         return self.lab.retransmissions(self.namespace)
 
 
+class HostCommand:
+    """One run of the kestrolan host; wait() returns (exit code, stdout, stderr, seconds), the
+    exit code None when it was still running after the time allowed and so was killed."""
+
+    def __init__(self, lab, args, cwd, number):
+        self.path = os.path.join(cwd, "host%d" % number)
+        self.out = open(self.path + ".out", "wb")
+        self.err = open(self.path + ".err", "wb")
+        self.begun = time.monotonic()
+        self.process = subprocess.Popen(["ip", "netns", "exec", lab.host, lab.kestrolan] + args,
+                                        stdin=subprocess.DEVNULL, stdout=self.out,
+                                        stderr=self.err, cwd=cwd, start_new_session=True)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait(self, timeout):
+        try:
+            code = self.process.wait(timeout=max(0.0, timeout - (time.monotonic() - self.begun)))
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=10)
+            code = None
+        seconds = time.monotonic() - self.begun
+        self.out.close()
+        self.err.close()
+        with open(self.path + ".out", errors="replace") as f:
+            stdout = f.read()
+        with open(self.path + ".err", errors="replace") as f:
+            stderr = f.read()
+        return code, stdout, stderr, seconds
+
+
 class Lab:
     def __init__(self, bin_dir, folder, links):
         """links: one Link per scale."""
@@ -323,31 +356,17 @@ class Lab:
             stdout.close()
         return p
 
+    def host_start(self, args, cwd):
+        """Starts kestrolan ARGS in the host's namespace, in `cwd`; see HostCommand."""
+        with self.lock:
+            if self.closed:
+                raise LabError("the lab is closed")
+            command = HostCommand(self, args, cwd, len(self.processes))
+            self.processes.append(command.process)
+        return command
+
     def host_run(self, args, cwd, timeout):
-        """Runs kestrolan ARGS in the host's namespace; returns (exit code, stdout, stderr,
-        seconds). A command still running after `timeout` seconds is killed (exit code None)."""
-        out_path = os.path.join(cwd, "host.%d.out" % len(self.processes))
-        with open(out_path + ".err", "wb") as err, open(out_path, "wb") as out:
-            with self.lock:
-                if self.closed:
-                    raise LabError("the lab is closed")
-                begun = time.monotonic()
-                p = subprocess.Popen(["ip", "netns", "exec", self.host, self.kestrolan] + args,
-                                     stdin=subprocess.DEVNULL, stdout=out, stderr=err, cwd=cwd,
-                                     start_new_session=True)
-                self.processes.append(p)
-            try:
-                code = p.wait(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait(timeout=10)
-                code = None
-            seconds = time.monotonic() - begun
-        with open(out_path, errors="replace") as f:
-            stdout = f.read()
-        with open(out_path + ".err", errors="replace") as f:
-            stderr = f.read()
-        return code, stdout, stderr, seconds
+        return self.host_start(args, cwd).wait(timeout)
 
     def connect_seconds(self, scale, port=9):
         """The time of one TCP connection attempt from the host to a closed port of the scale:
