@@ -88,7 +88,10 @@ def main():
     if unknown:
         parser.error("unknown cases %s (known: %s)" % (unknown, ", ".join(CASES)))
 
-    signal.signal(signal.SIGTERM, interrupted)
+    # Set also when the caller ignores them (a background job of a script): the namespaces
+    # must go whatever ends the run.
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, interrupted)
     begun = time.monotonic()
     if not checker_tests():
         print("net: the journals' checker fails its own cases")

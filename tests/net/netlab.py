@@ -137,11 +137,15 @@ class Scale:
         except OSError:
             return ""
 
+    def ask_to_stop(self):
+        if self.process and self.process.poll() is None:
+            open(os.path.join(self.lives[-1], "stop"), "w").close()
+
     def stop(self):
         """Stops scalesim in order (its journal closed) within 10 s, else kills it."""
         if not self.process or self.process.poll() is not None:
             return
-        open(os.path.join(self.lives[-1], "stop"), "w").close()
+        self.ask_to_stop()
         try:
             self.process.wait(timeout=10)
         except subprocess.TimeoutExpired:
@@ -396,6 +400,8 @@ class Lab:
                 return
             self.closed = True
             processes = list(self.processes)
+        for s in self.scales:
+            s.ask_to_stop()
         for s in self.scales:
             try:
                 s.stop()

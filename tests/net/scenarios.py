@@ -276,11 +276,14 @@ def sync_with_powered_off(bin_dir, folder, scales=8, items=200, connect_seconds=
                           connect_tries=1):
     """A sync while one scale is off, with a short connection limit; then the scale is on and
     the next sync catches it up. Ledgers are checked against the journals."""
-    out = Outcome("sync with a powered-off scale, connect seconds %d, tries %d" %
-                  (connect_seconds, connect_tries))
+    out = Outcome("sync with a powered-off scale, connect seconds %s, tries %s" %
+                  (connect_seconds or "default", connect_tries or "default"))
     off = scales - 1
     lab = lab_with_scales(bin_dir, folder, [netlab.Link.round_trip(2.0)] * scales, {off})
-    options = ["--connect-seconds", str(connect_seconds), "--connect-tries", str(connect_tries)]
+    options = []
+    if connect_seconds is not None:
+        options = ["--connect-seconds", str(connect_seconds), "--connect-tries",
+                   str(connect_tries)]
     try:
         host = os.path.join(lab.folder, "host")
         os.makedirs(host)
@@ -289,12 +292,13 @@ def sync_with_powered_off(bin_dir, folder, scales=8, items=200, connect_seconds=
         expect = {s.index: ("ok", items) for s in lab.scales}
         expect[off] = ("connect_failed", 0)
         first = _sync(lab, out, host, "first", options, expect)
-        if first:
-            live = [s["seconds"] for s in first["scales"] if s["index"] != off]
-            out.figures["first_seconds"] = first["seconds"]
-            out.figures["live_end"] = max(live)
-            out.note("first sync %.2f s, live scales done by %.2f s, the powered-off scale "
-                     "%.2f s" % (first["seconds"], max(live), first["scales"][off]["seconds"]))
+        if not first:
+            return out
+        live = [s["seconds"] for s in first["scales"] if s["index"] != off]
+        out.figures["first_seconds"] = first["seconds"]
+        out.figures["live_end"] = max(live)
+        out.note("first sync %.2f s, live scales done by %.2f s, the powered-off scale %.2f s" %
+                 (first["seconds"], max(live), first["scales"][off]["seconds"]))
         lab.scales[off].heal()
         lab.scales[off].start()
         expect = {s.index: ("ok", 0) for s in lab.scales}
