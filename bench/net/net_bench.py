@@ -99,7 +99,15 @@ def figures(bin_dir, work):
                             out.figures["live_end"]),
             "6 tries x 10 s = 60 s", abs(out.figures["off_seconds"] - 60.0) < 1.5)
 
-    # The same with a short limit, as a sync, then the catch-up.
+    # A scale that vanishes mid-send: 10 s for the answer, then 6 reconnection tries of 10 s.
+    out = case(sc.vanishing_scale(bin_dir, folder("vanish"), registers=REGISTERS))
+    if out.figures.get("scales"):
+        gone = out.figures["scales"][1]
+        row("scale vanishing mid-send, defaults", "%s after %.2f s, accepted %d, journaled %d" %
+            (gone["outcome"], gone["seconds"] - out.figures["struck_at"], gone["accepted"],
+             gone["journaled"]), "10 s + 6 x 10 s = 70 s", not out.findings)
+
+    # The powered-off scale with a short limit, as a sync, then the catch-up.
     out = case(sc.sync_with_powered_off(bin_dir, folder("sync"), 8, items=1000))
     if "first_seconds" in out.figures:
         late = out.figures["first_seconds"] - out.figures["live_end"]

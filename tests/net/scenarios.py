@@ -162,10 +162,11 @@ def many_scales(bin_dir, folder, scales=64, rtt_ms=2.0, loss_percent=1.0, regist
     ideal = registers * (PACING_SECONDS + rtt_ms / 1000.0)
     out.figures.update(rtt_measured=max(rtts), ideal=ideal, limit=1.10 * ideal + 0.5,
                        retrans_host=host1 - host0, retrans_scales=scales1 - scales0)
+    resent = sum(f["resent"] for f in out.figures.get("scales", []))
     out.note("%d x %d registers in %.2f s (ideal N x (5 ms + rtt) %.2f s; round trip measured "
-             "%.1f ms); TCP retransmissions: scales %d, host %d" %
+             "%.1f ms); TCP retransmissions: scales %d, host %d; registers journaled twice %d" %
              (scales, registers, out.figures["seconds"], ideal, 1000 * max(rtts),
-              scales1 - scales0, host1 - host0))
+              scales1 - scales0, host1 - host0, resent))
     return out
 
 
