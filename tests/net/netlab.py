@@ -13,7 +13,8 @@ Loss, partitions and unanswered connection attempts are nftables rules of the sw
 bridges, keyed by the scale's port s<i>, so they act on the wire between host and scale:
 each TCP end sees a lost segment, not a local error.
 
-Every name carries a random tag, so two labs (a test run and a bench, say) never meet. Every
+Every namespace's name carries the process id and a count, so two labs (of one run, or of a
+test run and a bench) never meet; the names inside a namespace are its own. Every
 process the lab starts is remembered by its id and ended by it; every namespace is deleted by
 its name; close() does both and is safe to call twice, from a signal handler's unwinding too.
 Every wait is bounded.
@@ -33,6 +34,7 @@ RX_PORT = 3000
 TX_PORT = 3001
 
 _labs = []
+_made = 0
 _labs_lock = threading.Lock()
 
 
@@ -231,7 +233,10 @@ class Lab:
         self.bin_dir = bin_dir
         self.scalesim = os.path.join(bin_dir, "scalesim")
         self.kestrolan = os.path.join(bin_dir, "kestrolan")
-        self.name = "kn%05x" % random.getrandbits(20)
+        with _labs_lock:
+            global _made
+            _made += 1
+            self.name = "kn%d.%d" % (os.getpid(), _made)
         self.folder = os.path.abspath(folder)
         self.host = self.name + "-h"
         self.switch = self.name + "-r"
