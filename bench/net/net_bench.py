@@ -65,6 +65,7 @@ def main():
     if not able:
         print("net_bench: FAILED: %s" % why)
         return 1
+    netlab.remove_stale()
     bin_dir = build(build_dir)
     work = tempfile.mkdtemp(prefix="kestrolan-netbench-")
     begun = time.monotonic()

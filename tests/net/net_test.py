@@ -6,7 +6,8 @@ network namespaces of its own, all at once. Run as root:
 
 BIN_DIR holds kestrolan, libkestrolan.so, libwirex.so and scalesim (default build/linux/bin).
 A machine that cannot make network namespaces fails the run; nothing is skipped.
-Ctrl-C (or SIGTERM) ends every process the run started and deletes its namespaces.
+Ctrl-C (or SIGTERM) ends every process the run started and deletes its namespaces; what a run
+killed with SIGKILL left behind is removed by the next one.
 """
 
 import argparse
@@ -100,6 +101,9 @@ def main():
     if not able:
         print("net: FAILED: %s" % why)
         return 1
+    stale = netlab.remove_stale()
+    if stale:
+        print("net: removed %d namespaces of an earlier run that was killed" % stale)
     for tool in ("kestrolan", "scalesim"):
         if not os.path.exists(os.path.join(bin_dir, tool)):
             print("net: FAILED: no %s in %s (build first)" % (tool, bin_dir))

@@ -73,6 +73,37 @@ def can_make_namespaces():
     return True, ""
 
 
+def remove_stale():
+    """Removes what a lab of a process no longer running left behind (one killed with SIGKILL
+    could not): the processes still inside its namespaces, then the namespaces. Returns how
+    many namespaces."""
+    r = _run(["ip", "netns", "list"], check=False)
+    removed = 0
+    for line in r.stdout.splitlines():
+        name = line.split()[0] if line.split() else ""
+        pid = name[2:].split(".")[0] if name.startswith("kn") else ""
+        if not pid.isdigit() or _alive(int(pid)):
+            continue
+        inside = _run(["ip", "netns", "pids", name], check=False).stdout.split()
+        for p in inside:
+            try:
+                os.kill(int(p), signal.SIGKILL)
+            except (OSError, ValueError):
+                pass
+        _run(["ip", "netns", "del", name], check=False)
+        removed += 1
+    return removed
+
+
+def _alive(pid):
+    """A process that exists and is not a zombie."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
 def close_all():
     """Removes every lab of this process (for signal handlers and exits)."""
     with _labs_lock:
