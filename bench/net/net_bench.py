@@ -124,7 +124,8 @@ def figures(bin_dir, work):
         if "limit" in out.figures:
             job = out.figures["report"]["seconds"] if out.figures.get("report") else 0
             row("%d scales x %d registers, %g ms rtt, no loss" % (SCALES, REGISTERS, rtt),
-                "%.2f s (rtt measured %.1f ms)" % (job, 1000 * out.figures["rtt_measured"]),
+                "%.2f s (rtt %.2f ms under load, %.2f idle)" %
+                (job, 1000 * out.figures["rtt_loaded"], 1000 * out.figures["rtt_idle"]),
                 "<= 1.10 x N x (5 ms + rtt) + 0.5 = %.2f s" % out.figures["limit"],
                 job <= out.figures["limit"] and not out.findings)
     for rtt in (2.0, 50.0):

@@ -359,8 +359,10 @@ class Lab:
             if time.monotonic() > deadline:
                 raise LabError("vde_switch of scale %d did not start" % i)
             time.sleep(0.01)
-        delay = "%g+%g" % (s.link.delay_ms, s.link.jitter_ms) if s.link.jitter_ms else \
-            "%g" % s.link.delay_ms
+        # wirefilter holds each frame for whole milliseconds, its drawn delay cut down to the
+        # millisecond below (1+0.1 held half the frames 0 ms): half a millisecond more makes
+        # that the nearest one. Jitter finer than a millisecond is lost in that rounding.
+        delay = "%g+%g" % (s.link.delay_ms + 0.5, s.link.jitter_ms)
         # wirefilter ends when its standard input ends: the lab holds that pipe open.
         self.spawn(["ip", "netns", "exec", self.switch, "wirefilter", "-v",
                     "%s:tap://t%d" % (sock, i), "-d", delay], stdout=self._log("wf%d.log" % i))
@@ -408,16 +410,33 @@ class Lab:
     def host_run(self, args, cwd, timeout):
         return self.host_start(args, cwd).wait(timeout)
 
-    def connect_seconds(self, scale, port=9):
-        """The time of one TCP connection attempt from the host to a closed port of the scale:
-        one round trip (SYN, then the scale's reset)."""
-        code = ("import socket,time\n"
-                "s=socket.socket(); s.settimeout(5); t=time.monotonic()\n"
-                "try: s.connect(('%s',%d))\n"
-                "except OSError: pass\n"
-                "print(time.monotonic()-t)\n" % (scale.address, port))
-        r = _run(["ip", "netns", "exec", self.host, "python3", "-c", code], timeout=15)
-        return float(r.stdout.strip())
+    def start_round_trips(self, scales, count, interval=0.05):
+        """Starts timing `count` TCP connection attempts from the host to a closed port of the
+        scales in turn, `interval` seconds apart: each is one round trip (the SYN, then the
+        scale's reset). Call round_trips() on what it returns for the times, in seconds."""
+        code = ("import socket,sys,time\n"
+                "for k in range(%d):\n"
+                "    s=socket.socket(); s.settimeout(5); t=time.monotonic()\n"
+                "    try: s.connect((sys.argv[1 + k %% (len(sys.argv) - 1)], 9))\n"
+                "    except OSError: pass\n"
+                "    print(time.monotonic()-t, flush=True); s.close(); time.sleep(%g)\n" %
+                (count, interval))
+        return self.spawn(["ip", "netns", "exec", self.host, "python3", "-c", code] +
+                          [s.address for s in scales], stdout=subprocess.PIPE)
+
+    def round_trips(self, probe, timeout=60):
+        try:
+            out, _ = probe.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            probe.kill()
+            out, _ = probe.communicate(timeout=10)
+        times = []
+        for v in out.split():
+            try:
+                times.append(float(v))
+            except ValueError:  # a message of python3 itself, not a time
+                pass
+        return sorted(times)
 
     def retransmissions(self, namespace):
         """TCP segments retransmitted in that namespace since it was made."""

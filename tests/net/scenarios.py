@@ -148,24 +148,39 @@ def retransmissions(lab):
 
 def many_scales(bin_dir, folder, scales=64, rtt_ms=2.0, loss_percent=1.0, registers=1000,
                 options=()):
-    """Many scales at once across links of that round trip, 10 % jitter and that loss."""
+    """Many scales at once across links of that round trip, 10 % jitter and that loss. The
+    round trip is measured before the job and while it runs (it grows with the machine's load):
+    the median of the latter is the one the job's ideal time is reckoned with."""
     out = Outcome("%d scales, %g ms, %g %% loss" % (scales, rtt_ms, loss_percent))
     links = [netlab.Link.round_trip(rtt_ms, 0.10, loss_percent) for _ in range(scales)]
     lab = lab_with_scales(bin_dir, folder, links)
+    probes = lab.scales[::max(1, scales // 8)]
+    loaded = []
     try:
-        rtts = [lab.connect_seconds(lab.scales[i]) for i in (0, scales // 2, scales - 1)]
+        idle = lab.round_trips(lab.start_round_trips(probes, 16, 0.01))
         host0, scales0 = retransmissions(lab)
-        send_registers(lab, out, registers, {}, options)
+        expected = registers * (PACING_SECONDS + rtt_ms / 1000.0)
+        samples = max(8, min(200, int(expected / 0.1)))
+
+        def during(command):
+            loaded.extend(lab.round_trips(lab.start_round_trips(probes, samples, 0.1),
+                                          timeout=SEND_LIMIT_SECONDS))
+
+        send_registers(lab, out, registers, {}, options, during)
         host1, scales1 = retransmissions(lab)
     finally:
         lab.close()
-    ideal = registers * (PACING_SECONDS + rtt_ms / 1000.0)
-    out.figures.update(rtt_measured=max(rtts), ideal=ideal, limit=1.10 * ideal + 0.5,
-                       retrans_host=host1 - host0, retrans_scales=scales1 - scales0)
+    median = lambda v: v[len(v) // 2] if v else 0.0  # noqa: E731
+    rtt = median(loaded) or median(idle)
+    ideal = registers * (PACING_SECONDS + rtt)
     resent = sum(f["resent"] for f in out.figures.get("scales", []))
-    out.note("%d x %d registers in %.2f s (ideal N x (5 ms + rtt) %.2f s; round trip measured "
-             "%.1f ms); TCP retransmissions: scales %d, host %d; registers journaled twice %d" %
-             (scales, registers, out.figures["seconds"], ideal, 1000 * max(rtts),
+    out.figures.update(rtt_idle=median(idle), rtt_loaded=rtt, ideal=ideal,
+                       limit=1.10 * ideal + 0.5, retrans_host=host1 - host0,
+                       retrans_scales=scales1 - scales0)
+    out.note("%d x %d registers in %.2f s (ideal N x (5 ms + rtt) %.2f s with the round trip "
+             "measured during the job, median %.2f ms; idle %.2f ms); TCP retransmissions: "
+             "scales %d, host %d; registers journaled twice %d" %
+             (scales, registers, out.figures["seconds"], ideal, 1000 * rtt, 1000 * median(idle),
               scales1 - scales0, host1 - host0, resent))
     return out
 
