@@ -234,21 +234,29 @@ class HostCommand:
         self.out = open(self.path + ".out", "wb")
         self.err = open(self.path + ".err", "wb")
         self.begun = time.monotonic()
+        self.ended = None
         self.process = subprocess.Popen(["ip", "netns", "exec", lab.host, lab.kestrolan] + args,
                                         stdin=subprocess.DEVNULL, stdout=self.out,
                                         stderr=self.err, cwd=cwd, start_new_session=True)
+        # Its end is taken when it ends, whenever the caller gets round to wait().
+        self.reaper = threading.Thread(target=self._reap, daemon=True)
+        self.reaper.start()
+
+    def _reap(self):
+        self.process.wait()
+        self.ended = time.monotonic()
 
     def running(self):
-        return self.process.poll() is None
+        return self.ended is None
 
     def wait(self, timeout):
-        try:
-            code = self.process.wait(timeout=max(0.0, timeout - (time.monotonic() - self.begun)))
-        except subprocess.TimeoutExpired:
+        self.reaper.join(max(0.0, timeout - (time.monotonic() - self.begun)))
+        code = self.process.returncode
+        if self.reaper.is_alive():
             self.process.kill()
-            self.process.wait(timeout=10)
+            self.reaper.join(10)
             code = None
-        seconds = time.monotonic() - self.begun
+        seconds = (self.ended or time.monotonic()) - self.begun
         self.out.close()
         self.err.close()
         with open(self.path + ".out", errors="replace") as f:
@@ -261,9 +269,9 @@ class HostCommand:
 class Lab:
     def __init__(self, bin_dir, folder, links):
         """links: one Link per scale."""
-        self.bin_dir = bin_dir
-        self.scalesim = os.path.join(bin_dir, "scalesim")
-        self.kestrolan = os.path.join(bin_dir, "kestrolan")
+        self.bin_dir = os.path.abspath(bin_dir)
+        self.scalesim = os.path.join(self.bin_dir, "scalesim")
+        self.kestrolan = os.path.join(self.bin_dir, "kestrolan")
         with _labs_lock:
             global _made
             _made += 1
@@ -424,12 +432,16 @@ class Lab:
         return self.spawn(["ip", "netns", "exec", self.host, "python3", "-c", code] +
                           [s.address for s in scales], stdout=subprocess.PIPE)
 
-    def round_trips(self, probe, timeout=60):
-        try:
-            out, _ = probe.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
+    def round_trips(self, probe, timeout=60, while_running=None):
+        """The times of a probe, once it has ended, or when `while_running` (a HostCommand)
+        has ended, or after `timeout` seconds, whichever comes first."""
+        deadline = time.monotonic() + timeout
+        while probe.poll() is None and time.monotonic() < deadline and \
+                (while_running is None or while_running.running()):
+            time.sleep(0.02)
+        if probe.poll() is None:
             probe.kill()
-            out, _ = probe.communicate(timeout=10)
+        out, _ = probe.communicate(timeout=10)
         times = []
         for v in out.split():
             try:

@@ -163,8 +163,8 @@ def many_scales(bin_dir, folder, scales=64, rtt_ms=2.0, loss_percent=1.0, regist
         samples = max(8, min(200, int(expected / 0.1)))
 
         def during(command):
-            loaded.extend(lab.round_trips(lab.start_round_trips(probes, samples, 0.1),
-                                          timeout=SEND_LIMIT_SECONDS))
+            probe = lab.start_round_trips(probes, samples, 0.1)
+            loaded.extend(lab.round_trips(probe, SEND_LIMIT_SECONDS, command))
 
         send_registers(lab, out, registers, {}, options, during)
         host1, scales1 = retransmissions(lab)
