@@ -82,7 +82,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[1])
     parser.add_argument("bin_dir", nargs="?", default="build/linux/bin")
     parser.add_argument("--only", default=",".join(CASES))
-    parser.add_argument("--keep", help="work folder to keep (default: a temporary one)")
+    parser.add_argument("--keep", help="keep the run's files in a new folder below this one "
+                        "(default: a temporary folder, removed at the end)")
     args = parser.parse_args()
     bin_dir = os.path.abspath(args.bin_dir)
     names = [n for n in args.only.split(",") if n]
@@ -109,8 +110,12 @@ def main():
         if not os.path.exists(os.path.join(bin_dir, tool)):
             print("net: FAILED: no %s in %s (build first)" % (tool, bin_dir))
             return 1
-    folder = args.keep or tempfile.mkdtemp(prefix="kestrolan-net-")
-    os.makedirs(folder, exist_ok=True)
+    if args.keep:
+        # A folder of its own for each run, so that a kept folder can be given again.
+        os.makedirs(args.keep, exist_ok=True)
+        folder = tempfile.mkdtemp(prefix=time.strftime("run-%Y%m%d-%H%M%S-"), dir=args.keep)
+    else:
+        folder = tempfile.mkdtemp(prefix="kestrolan-net-")
     try:
         print("net: %d cases at once, work folder %s" % (len(names), folder), flush=True)
         outcomes = run_cases(names, bin_dir, folder)
