@@ -204,8 +204,10 @@ typedef struct KestrolanEvent {
 #define KESTROLAN_EVENT_JOB_STARTED 1 /* on the host's thread, before any worker starts */
 #define KESTROLAN_EVENT_CONNECTING 2  /* the first connection try of a scale */
 #define KESTROLAN_EVENT_CONNECTED 3   /* `total` is what the scale is to receive */
-/* PROGRESS: at most about 100 per scale, the first and the last; when the scale passed a register
- * over, `done` never reaches `total`, and only SCALE_FINISHED has the final count. */
+/* PROGRESS: per scale the first and the last accepted register or chunk, and between them one
+ * about every 50th, at most one per percent: 2 for 40, 7 for 300, 21 for 1,000, 101 for 5,000 or
+ * more. When the scale passed a register over, `done` never reaches `total`, and only
+ * SCALE_FINISHED has the final count. */
 #define KESTROLAN_EVENT_PROGRESS 4
 #define KESTROLAN_EVENT_RETRY 5          /* a register or chunk refused and sent again */
 #define KESTROLAN_EVENT_RECONNECT 6      /* the link was lost and is made again on TxPort */
