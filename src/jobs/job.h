@@ -13,6 +13,7 @@
 #include "encoding/encoding_warnings.h"
 #include "events/job_event.h"
 #include "events/job_report.h"
+#include "jobs/job_options.h"
 #include "jobs/result_text.h"
 #include "kestrolan.h"
 #include "link/send_task.h"
@@ -90,6 +91,10 @@ class Job {
     // RunSendJob; it then hears each event before the job's sinks.
     JobEventFanOut events;
     ResultTextSink resultSink;
+    // The host's options as they were when the job started (RunSendJob reads them once).
+    JobOptions options;
+    // How the workers got their places, for the report.
+    WorkerFigures workers;
     // Set by KestrolanCancel (CancelRunningJob) from any thread; read by the workers.
     std::atomic<bool> cancelRequested{false};
     // Values the table's builder cut to their fields, for the report.
@@ -131,6 +136,11 @@ bool CancelRunningJob();
 // not_started in the report, which says why. Leaves the finished text in job.result. Never
 // throws.
 void RunSendJob(Job& job, int32_t recordCount, const std::function<bool(Job&)>& buildTable);
+
+// A refused send (RefusedSendReason) for a caller that knows its scales before it has a job to
+// run (a configured send, once its INI is read): the result and report RunSendJob gives a
+// refused job, without reading or locking anything more.
+void RefuseSend(const ScaleConfig* scales, int32_t scaleCount, ResultText& result);
 
 // closeTime as the window end uses it: values below -1 would sleep a negative (or, once
 // multiplied, huge) time and read as 0.
