@@ -261,8 +261,3 @@ void RunSendTask(SendTask& task) {
     finished.outcome = &outcome;
     task.events->OnEvent(finished);
 }
-
-unsigned long SendTaskThread(void* task) {
-    RunSendTask(*static_cast<SendTask*>(task));
-    return 0;
-}

@@ -28,8 +28,6 @@ constexpr unsigned kCloseDelayMilliseconds = 500;
 // reconnection, close, and leave the outcome in the task's record. Emits the scale's events.
 // Never throws.
 void RunSendTask(SendTask& task);
-// Thread routine around RunSendTask; the argument is the SendTask.
-unsigned long SendTaskThread(void* task);
 
 // IpAddress cut to 19 characters (empty when the host passed none).
 void CopyScaleAddress(const ScaleConfig& scale, char (&address)[kAddressBufferSize]);

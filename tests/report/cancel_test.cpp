@@ -53,17 +53,21 @@ std::vector<int> Masters(int count) {
     return masters;
 }
 
-// Cancels once, from inside the callback, when scale 5 has had 40 registers accepted.
+// Once scale 5 has had 40 registers accepted: cancels from inside the callback, or tells the
+// other thread that it is time to cancel.
 struct CancelFromCallback {
+    bool fromCallback = true;
+    std::atomic<bool> due{false};
     std::atomic<int> answer{-1};
     std::atomic<int64_t> at{0};
     static void OnEvent(const KestrolanEvent* event, void* user) {
         auto* self = static_cast<CancelFromCallback*>(user);
-        if (event->kind == KESTROLAN_EVENT_PROGRESS && event->scaleIndex == 5 &&
-            event->done >= 40 && self->answer == -1) {
-            self->at = Clock::now().time_since_epoch().count();
-            self->answer = KestrolanCancel();
-        }
+        if (event->kind != KESTROLAN_EVENT_PROGRESS || event->scaleIndex != 5 || event->done < 40 ||
+            self->due.exchange(true))
+            return;
+        if (!self->fromCallback) return;
+        self->at = Clock::now().time_since_epoch().count();
+        self->answer = KestrolanCancel();
     }
 };
 
@@ -74,11 +78,16 @@ TEST_P(CancelMidJob, StopsEveryScaleAndReportsWhatArrived) {
     FaultyScales scales("127.0.74", Healthy(kScales), Masters(kScales));
     ASSERT_TRUE(scales.Started());
     CancelFromCallback cancel;
-    report_test::CallbackScope scope(fromCallback ? CancelFromCallback::OnEvent : nullptr, &cancel);
+    cancel.fromCallback = fromCallback;
+    report_test::CallbackScope scope(CancelFromCallback::OnEvent, &cancel);
     std::thread other;
     if (!fromCallback) {
         other = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            // Mid-job by what scale 5 has had, not by the clock: a slow start must not find
+            // the cancel before the first register. The time limit only ends a failing case.
+            const auto limit = Clock::now() + std::chrono::seconds(60);
+            while (!cancel.due && Clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             cancel.at = Clock::now().time_since_epoch().count();
             cancel.answer = KestrolanCancel();
         });
@@ -97,7 +106,7 @@ TEST_P(CancelMidJob, StopsEveryScaleAndReportsWhatArrived) {
     ExpectCancelledJob(scales, result, report);
     // A second of registers each, and the cancel came well before scale 5 had them.
     EXPECT_EQ(report["scales"][5]["outcome"], "cancelled");
-    EXPECT_GE(report["scales"][5]["accepted"].get<int>(), fromCallback ? 40 : 1);
+    EXPECT_GE(report["scales"][5]["accepted"].get<int>(), 40);
     EXPECT_LT(report["scales"][5]["accepted"].get<int>(), kLongJob);
 }
 
