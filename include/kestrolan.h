@@ -265,7 +265,8 @@ KESTROLAN_API const char* KestrolanVersion(void);
  * CONNECT_TRIES: tries of a connection or reconnection, 1..20, default 6.
  * ANSWER_SECONDS: time limit of one register's answer, 1..60, default 10.
  * MAX_WORKERS: scales served at once, 0 = as many as the process can hold (default), else
- * 1..100000; the other scales wait and start as others end. */
+ * 1..100000; the other scales wait and start as others end. A scale that waited is no failure:
+ * its outcome is its own, and the report's "workers" says how many waited and how long. */
 #define KESTROLAN_OPTION_CONNECT_SECONDS 1
 #define KESTROLAN_OPTION_CONNECT_TRIES 2
 #define KESTROLAN_OPTION_ANSWER_SECONDS 3

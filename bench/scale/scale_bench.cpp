@@ -11,7 +11,7 @@
 //   (default job: 1000x100)
 //
 // Every process it starts is its own child, stopped by its process id; scale_swarm ends by
-// itself after ten minutes in any case.
+// itself after fifteen minutes in any case.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

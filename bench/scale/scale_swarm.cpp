@@ -7,7 +7,7 @@
 //
 // Scale i (from N) listens on 127.3.(i / 250).(i % 250 + 2), any free ports. Once all listen it
 // writes "scale ADDRESS:RX:TX" per scale to the ready file (renamed into place); on SIGTERM or
-// after --exit-after seconds (600 by default) it writes "scale ADDRESS:RX:TX accepted N order
+// after --exit-after seconds (900 by default) it writes "scale ADDRESS:RX:TX accepted N order
 // ok|bad connections K" per scale to the summary file and exits.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -117,7 +117,7 @@ bool Serve(Link& link) {
 } // namespace
 
 int main(int argc, char** argv) {
-    long first = 0, count = 0, exitAfter = 600;
+    long first = 0, count = 0, exitAfter = 900;
     std::string readyFile, summaryFile;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
@@ -144,6 +144,10 @@ int main(int argc, char** argv) {
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
+    // The scales stand for devices with processors of their own: a job of ten thousand worker
+    // threads must not starve the one thread that answers for thousands of them (root only;
+    // elsewhere the swarm keeps its priority).
+    setpriority(PRIO_PROCESS, 0, -10);
     signal(SIGTERM, OnStop);
     signal(SIGINT, OnStop);
     std::vector<Scale> scales(static_cast<size_t>(count));

@@ -14,7 +14,7 @@ enum class ScaleResult : int32_t {
     SendFailed = 3,      // a unit was still refused after every try
     NoLibrary = 4,       // the communication library could not be bound
     InvalidAddress = 5,  // a master address that no register can carry
-    NotStarted = 6,      // the worker never ran (no thread, no table, a call refused)
+    NotStarted = 6,      // the worker never ran (no memory for it or its table, a call refused)
     Cancelled = 7,       // the job was asked to stop before this scale had everything
 };
 

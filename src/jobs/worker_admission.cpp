@@ -6,18 +6,21 @@
 
 namespace {
 
+// Threads that start the others. The system makes threads one at a time, so a few starters are
+// as fast as many; each started thread serves at once, with no chain of starts to wait for.
+constexpr int32_t kStarters = 4;
+
 struct Crew;
 
-// One worker thread: first the scale of its own number, then whatever waits. It starts up to
-// two more threads, so that the threads of a large job start in a tree, and then waits at the
-// crew's gate until every thread has started (or no more could be): scales already at work
-// would otherwise take the cores from the threads still starting, and the last of ten thousand
-// would begin seconds late.
+// One worker thread: first the scale of its own place, then whatever waits. A starter first
+// starts the threads of other places. Every thread then waits at the crew's gate until all have
+// started (or no more could be): scales already at work would otherwise take the cores from the
+// threads still starting, and the last of ten thousand would begin seconds late.
 struct Runner {
     Crew* crew = nullptr;
-    int32_t number = 0;
-    platform::Thread* children[2] = {nullptr, nullptr};
-    int32_t unstartedChild = -1; // the number of a child that could not be started
+    int32_t place = 0;
+    bool starter = false;
+    platform::Thread* thread = nullptr; // set by whoever started it
 };
 
 struct Crew {
@@ -30,14 +33,18 @@ struct Crew {
     int64_t startCounter = 0;
     std::unique_ptr<Runner[]> runners;          // one per place
     std::unique_ptr<std::atomic<bool>[]> taken; // one per scale: its worker has begun
-    std::atomic<int32_t> nextRunner{1};         // the next place whose thread is to start
-    // Places whose threads were never started, once a start failed: [nextOrphan, places).
+    std::atomic<int32_t> nextPlace{0};          // the next place whose thread is to start
+    // Once a thread could not be started: the places whose start failed (each starter and the
+    // job's thread stop at their first failure), and those never tried, [nextOrphan, places).
+    std::atomic<bool> startFailed{false};
+    std::atomic<int32_t> failedPlaces[kStarters + 1];
+    std::atomic<int32_t> failedCount{0};
     std::atomic<int32_t> nextOrphan{0};
     std::atomic<int32_t> nextQueued{0}; // the next scale beyond the places
     std::atomic<int32_t> threads{0};
     std::atomic<int32_t> waited{0};
     std::atomic<int64_t> longestWait{0};
-    std::atomic<int32_t> ready{0};      // runners that have started their children
+    std::atomic<int32_t> ready{0};      // threads that are done starting others
     std::atomic<int64_t> gateOpened{0}; // the counter when the gate opened
     platform::Gate gate;
 };
@@ -67,51 +74,62 @@ void Serve(Crew& crew, int32_t scale, bool waited) {
     crew.serve(crew.context, scale);
 }
 
+// A thread ready to serve: when it is the last, every scale has its worker or its place.
+void MarkReady(Crew& crew) {
+    if (crew.ready.fetch_add(1) + 1 >= crew.places) OpenGate(crew);
+}
+
 unsigned long RunnerThread(void* argument);
 
-void StartChildren(Runner& runner) {
-    Crew& crew = *runner.crew;
-    for (platform::Thread*& child : runner.children) {
-        int32_t place = crew.nextRunner.fetch_add(1);
-        if (place >= crew.places) return;
-        Runner& next = crew.runners[place];
-        next.crew = &crew;
-        next.number = place;
-        child = crew.start(RunnerThread, &next, crew.stackBytes);
-        if (child) {
-            crew.threads.fetch_add(1);
-            continue;
-        }
-        // No more threads for now. This runner serves the child's scale; the places not yet
-        // handed out go to whichever runner is free, and no one starts threads any more.
-        runner.unstartedChild = place;
-        int32_t firstUnstarted = crew.nextRunner.exchange(crew.places);
-        if (firstUnstarted < crew.places) crew.nextOrphan.store(firstUnstarted);
-        OpenGate(crew);
-        return;
+// Starts the thread of one more place and returns the place; -1 once there is none left or no
+// thread would start. A place whose thread could not be started keeps its scale waiting for
+// another worker, and from then on nobody starts threads.
+int32_t StartNext(Crew& crew, bool starter) {
+    int32_t place = crew.nextPlace.fetch_add(1);
+    if (place >= crew.places) return -1;
+    Runner& runner = crew.runners[place];
+    runner.crew = &crew;
+    runner.place = place;
+    runner.starter = starter;
+    runner.thread = crew.start(RunnerThread, &runner, crew.stackBytes);
+    if (runner.thread) {
+        crew.threads.fetch_add(1);
+        return place;
     }
+    int32_t slot = crew.failedCount.fetch_add(1);
+    if (slot <= kStarters) crew.failedPlaces[slot].store(place);
+    int32_t neverTried = crew.nextPlace.exchange(crew.places);
+    if (neverTried < crew.places) crew.nextOrphan.store(neverTried);
+    crew.startFailed.store(true);
+    OpenGate(crew);
+    return -1;
 }
 
 void RunRunner(Runner& runner) {
     Crew& crew = *runner.crew;
-    StartChildren(runner);
-    if (crew.ready.fetch_add(1) + 1 >= crew.places) OpenGate(crew);
-    crew.gate.Wait();
-    if (Take(crew, runner.number)) Serve(crew, runner.number, false);
-    if (runner.unstartedChild >= 0 && Take(crew, runner.unstartedChild))
-        Serve(crew, runner.unstartedChild, true);
-    for (;;) {
-        int32_t scale = crew.nextOrphan.fetch_add(1);
-        if (scale < crew.places) {
-            if (Take(crew, scale)) Serve(crew, scale, true);
-            continue;
+    if (runner.starter)
+        while (StartNext(crew, false) >= 0) {
         }
-        scale = crew.nextQueued.fetch_add(1);
+    MarkReady(crew);
+    crew.gate.Wait();
+    if (Take(crew, runner.place)) Serve(crew, runner.place, false);
+    for (;;) {
+        if (crew.startFailed.load()) {
+            int32_t failures = crew.failedCount.load();
+            for (int32_t i = 0; i < failures && i <= kStarters; ++i) {
+                int32_t place = crew.failedPlaces[i].load();
+                if (place >= 0 && Take(crew, place)) Serve(crew, place, true);
+            }
+            int32_t place = crew.nextOrphan.fetch_add(1);
+            if (place < crew.places) {
+                if (Take(crew, place)) Serve(crew, place, true);
+                continue;
+            }
+        }
+        int32_t scale = crew.nextQueued.fetch_add(1);
         if (scale >= crew.count) break;
         if (Take(crew, scale)) Serve(crew, scale, true);
     }
-    for (platform::Thread* child : runner.children)
-        platform::JoinThread(child);
 }
 
 unsigned long RunnerThread(void* argument) {
@@ -153,8 +171,10 @@ WorkerFigures ServeScales(int32_t count, int32_t places, ServeScale serve, void*
     crew.stackBytes = stackBytes;
     crew.start = start ? start : platform::StartThread;
     crew.startCounter = platform::PerformanceCounter();
-    crew.nextOrphan.store(places);
     crew.nextQueued.store(places);
+    crew.nextOrphan.store(places);
+    for (std::atomic<int32_t>& place : crew.failedPlaces)
+        place.store(-1);
     crew.runners.reset(new (std::nothrow) Runner[places]);
     crew.taken.reset(new (std::nothrow) std::atomic<bool>[count]());
     figures.places = places;
@@ -166,15 +186,24 @@ WorkerFigures ServeScales(int32_t count, int32_t places, ServeScale serve, void*
         figures.waited = count - 1;
         return figures;
     }
-    Runner& first = crew.runners[0];
-    first.crew = &crew;
-    first.number = 0;
-    if (platform::Thread* thread = crew.start(RunnerThread, &first, stackBytes)) {
-        crew.threads.fetch_add(1);
-        platform::JoinThread(thread);
-    } else {
-        RunRunner(first);
+    int32_t starters[kStarters];
+    int32_t startersStarted = 0;
+    for (; startersStarted < kStarters; ++startersStarted) {
+        int32_t place = StartNext(crew, true);
+        if (place < 0) break;
+        starters[startersStarted] = place;
     }
+    // Starters end only after their starts, so once they are joined every thread is known.
+    for (int32_t i = 0; i < startersStarted; ++i) {
+        platform::JoinThread(crew.runners[starters[i]].thread);
+        crew.runners[starters[i]].thread = nullptr;
+    }
+    for (int32_t place = 0; place < places; ++place)
+        platform::JoinThread(crew.runners[place].thread);
+    // Scales that no worker took (threads ran out before they were started, or none started at
+    // all) are served here, one after another.
+    for (int32_t scale = 0; scale < count; ++scale)
+        if (Take(crew, scale)) Serve(crew, scale, crew.threads.load() > 0 || scale > 0);
     figures.threads = crew.threads.load();
     figures.waited = crew.waited.load();
     figures.longestWaitSeconds = Seconds(crew.longestWait.load());

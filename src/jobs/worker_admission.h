@@ -26,10 +26,10 @@ using ThreadStarter = platform::Thread* (*)(platform::ThreadRoutine routine, voi
 
 // Calls serve(context, i) once for every scale i of [0, count), each wholly on one thread, with
 // at most `places` running at once, and returns when all have returned. Scale i < places starts
-// on a thread of its own; the threads start one another, and none serves a scale before all
-// have started, so that a job of many scales has them all soon. The rest wait in index order
-// for a worker that has ended. A thread that
-// cannot be started fails no scale: its scale waits too; when not even the first thread starts,
-// the calling thread serves every scale itself. `start` is the platform's unless a test says.
+// on a thread of its own; a few starter threads start the others, and none serves a scale
+// before all have started, so that a job of many scales has them all soon. The rest wait in
+// index order for a worker that has ended. A thread that cannot be started fails no scale: its
+// scale waits too, and what no worker took (none started at all) the calling thread serves
+// itself, one scale after another. `start` is the platform's unless a test says.
 WorkerFigures ServeScales(int32_t count, int32_t places, ServeScale serve, void* context,
                           size_t stackBytes, ThreadStarter start = platform::StartThread);

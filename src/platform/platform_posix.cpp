@@ -6,7 +6,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#endif
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -96,6 +100,34 @@ void Lock::Leave() {
     pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_));
 }
 
+#if defined(__linux__)
+// A futex: opening wakes every waiter at once, where a condition variable would hand its mutex
+// from one waiter to the next (ten thousand workers woke one after another in about half a
+// second).
+namespace {
+std::atomic<int>& StateOf(unsigned char* storage) {
+    return *reinterpret_cast<std::atomic<int>*>(storage);
+}
+long Futex(std::atomic<int>& word, int operation, int value) {
+    return syscall(SYS_futex, reinterpret_cast<int*>(&word), operation, value, nullptr, nullptr, 0);
+}
+} // namespace
+static_assert(sizeof(std::atomic<int>) == sizeof(int), "a futex word");
+
+Gate::Gate() {
+    new (storage_) std::atomic<int>(0);
+}
+Gate::~Gate() = default;
+void Gate::Open() {
+    StateOf(storage_).store(1, std::memory_order_release);
+    Futex(StateOf(storage_), FUTEX_WAKE_PRIVATE, INT_MAX);
+}
+void Gate::Wait() {
+    std::atomic<int>& open = StateOf(storage_);
+    while (open.load(std::memory_order_acquire) == 0)
+        Futex(open, FUTEX_WAIT_PRIVATE, 0);
+}
+#else
 namespace {
 struct GateState {
     pthread_mutex_t lock;
@@ -133,6 +165,7 @@ void Gate::Wait() {
         pthread_cond_wait(&state.opened, &state.lock);
     pthread_mutex_unlock(&state.lock);
 }
+#endif
 
 void SleepMilliseconds(unsigned milliseconds) {
     timespec wait{static_cast<time_t>(milliseconds / 1000),
