@@ -114,7 +114,8 @@ def figures(bin_dir, work):
     if "first_seconds" in out.figures:
         late = out.figures["first_seconds"] - out.figures["live_end"]
         row("sync, powered-off scale, connect 2 s, 1 try", "returned %.2f s after the live "
-            "scales' end" % late, "<= 2.5 s", late <= 2.5 and not out.findings)
+            "scales' end (the off one gave up after %.2f s)" % (late, out.figures["off_seconds"]),
+            "<= 2.5 s", late <= 2.5 and not out.findings)
         row("", "next sync caught it up" if not out.findings else "see the faults above", "")
     else:
         row("sync, powered-off scale, connect 2 s, 1 try", "did not run", "<= 2.5 s", False)

@@ -313,6 +313,7 @@ def sync_with_powered_off(bin_dir, folder, scales=8, items=200, connect_seconds=
         live = [s["seconds"] for s in first["scales"] if s["index"] != off]
         out.figures["first_seconds"] = first["seconds"]
         out.figures["live_end"] = max(live)
+        out.figures["off_seconds"] = first["scales"][off]["seconds"]
         out.note("first sync %.2f s, live scales done by %.2f s, the powered-off scale %.2f s" %
                  (first["seconds"], max(live), first["scales"][off]["seconds"]))
         lab.scales[off].heal()
