@@ -120,22 +120,38 @@ TEST(ReportWithoutLibrary, NamesTheFileTheReasonAndTheFoldersTried) {
     ExpectFoldersInLoaderOrder(library["folders"]);
 }
 
-// A file of the right name that is no library: its own reason is reported, not that of the
-// later folders that hold no such file.
+// A file of the right name that is no library: its own reason is reported, not that of a later
+// folder that holds no such file. On Windows it lies in the current folder, which the system
+// searches before PATH and this library's own folder (where there is none); on Linux beside the
+// program.
 TEST(ReportWithoutLibrary, AFileThatIsNoLibraryGivesItsOwnReason) {
-    const std::string beside = ProgramFolder() + "/" + kFile;
+#if defined(_WIN32)
+    const std::string folder = ProgramFolder() + "\\not-a-library";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string file = folder + "\\" + kFile;
+#else
+    const std::string file = ProgramFolder() + "/" + kFile;
+#endif
     {
-        std::ofstream out(beside, std::ios::binary);
+        std::ofstream out(file, std::ios::binary);
         out << "not a library";
     }
+#if defined(_WIN32)
+    char before[MAX_PATH] = "";
+    GetCurrentDirectoryA(MAX_PATH, before);
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+#endif
     json library = LibraryOfFailedJob();
-    std::remove(beside.c_str());
+#if defined(_WIN32)
+    SetCurrentDirectoryA(before);
+#endif
+    std::remove(file.c_str());
     EXPECT_EQ(library["found"], false);
     const std::string reason = library.value("reason", "");
 #if defined(_WIN32)
-    EXPECT_EQ(reason.find("(error 126)"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("(error 193)"), std::string::npos) << reason; // not a valid program
 #else
-    EXPECT_NE(reason.find(beside), std::string::npos) << reason;
+    EXPECT_NE(reason.find(file), std::string::npos) << reason;
     EXPECT_EQ(reason.find("No such file"), std::string::npos) << reason;
 #endif
 }
