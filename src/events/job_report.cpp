@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "link/link_library.h"
 #include "platform/platform.h"
 #include "platform/utc_time.h"
 
@@ -47,6 +48,25 @@ double Seconds(int64_t from, int64_t to, int64_t frequency) {
     return double(to - from) / double(frequency);
 }
 
+// The "library" object of a job some of whose scales could not bind the communication library:
+// the file looked for, whether one was loaded and lacked a function, the system's reason, and
+// the folders looked in, in the loader's order.
+nlohmann::json LibraryFailureObject() {
+    const LinkLibraryFailure failure = LastLinkLibraryFailure();
+    nlohmann::json folders = nlohmann::json::array();
+    for (const std::string& folder : platform::ModuleSearchFolders())
+        folders.push_back(HostText(folder.c_str()));
+    nlohmann::json library = {{"file", HostText(failure.file.c_str())},
+                              {"found", failure.found},
+                              {"reason", HostText(failure.reason.c_str())},
+                              {"folders", std::move(folders)}};
+    if (failure.found) {
+        library["path"] = HostText(failure.path.c_str());
+        library["missing_function"] = failure.missingFunction;
+    }
+    return library;
+}
+
 } // namespace
 
 std::string ReportText(const std::string& text) {
@@ -82,10 +102,12 @@ std::string BuildJobReport(const JobReportSource& source,
     const int64_t frequency = platform::PerformanceFrequency();
     const bool image = source.kind == PayloadKind::ImageChunks;
     json scales = json::array();
+    bool noLibrary = false;
     for (int32_t i = 0; i < source.scaleCount && source.scales; ++i) {
         const ScaleConfig& scale = source.scales[i];
         ScaleOutcome none;
         const ScaleOutcome& outcome = source.outcomes ? source.outcomes[i] : none;
+        noLibrary |= outcome.result == ScaleResult::NoLibrary;
         json entry = {
             {"index", i},
             {"master_address", scale.MasterAddress},
@@ -126,6 +148,7 @@ std::string BuildJobReport(const JobReportSource& source,
         {"warnings", std::move(warnings)},
     };
     if (!source.error.empty()) report["error"] = ReportText(source.error);
+    if (noLibrary) report["library"] = LibraryFailureObject();
     if (source.workers) {
         const WorkerFigures& w = *source.workers;
         report["workers"] = {{"places", w.places},

@@ -2,11 +2,36 @@
 
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
-template <typename F> bool Bind(F& entry, platform::Module module, const char* name) {
-    entry = reinterpret_cast<F>(platform::FindFunction(module, name));
+const char* const kLibraryName = "Wirex.dll";
+
+platform::Lock& FailureLock() {
+    static platform::Lock lock;
+    return lock;
+}
+LinkLibraryFailure& LastFailure() {
+    static LinkLibraryFailure failure;
+    return failure;
+}
+
+void RecordFailure(LinkLibraryFailure failure) {
+    failure.file = platform::ModuleFileName(kLibraryName);
+    platform::LockGuard guard(FailureLock());
+    LastFailure() = std::move(failure);
+}
+
+// Binds one entry; the first one missing is kept in `failure`.
+template <typename F>
+bool Bind(F& entry, platform::Module module, const char* name, LinkLibraryFailure& failure) {
+    std::string reason;
+    entry = reinterpret_cast<F>(platform::FindFunction(module, name, &reason));
+    if (!entry && failure.missingFunction.empty()) {
+        failure.missingFunction = name;
+        failure.reason = reason;
+    }
     return entry != nullptr;
 }
 
@@ -20,26 +45,36 @@ void WriteMessage(const ResourceText& resources, unsigned id) {
 
 } // namespace
 
+LinkLibraryFailure LastLinkLibraryFailure() {
+    platform::LockGuard guard(FailureLock());
+    return LastFailure();
+}
+
 LinkLibrary::LinkLibrary(Lifetime lifetime) {
-    library = platform::LoadModule("Wirex.dll");
+    LinkLibraryFailure failure;
+    library = platform::LoadModule(kLibraryName, &failure.reason);
     if (!library) {
         WriteMessage(resources, 104);
+        RecordFailure(std::move(failure));
         status = LibraryMissing;
         return;
     }
     bool all = true;
-    all &= Bind(ClientConnectEx2, library, "ClientConnectEx2");
-    all &= Bind(ClientConnectFromEx2, library, "ClientConnectFromEx2");
-    all &= Bind(ServerConnectEx2, library, "ServerConnectEx2");
-    all &= Bind(ServerConnectToEx2, library, "ServerConnectToEx2");
-    all &= Bind(ClientCloseEx2, library, "ClientCloseEx2");
-    all &= Bind(ServerCloseEx2, library, "ServerCloseEx2");
-    all &= Bind(SendRegisterEx2, library, "SendRegisterEx2");
-    all &= Bind(ReadRegisterEx2, library, "ReadRegisterEx2");
-    all &= Bind(StopReceiving, library, "StopReceiving");
-    all &= Bind(SaveLog, library, "SaveLog");
+    all &= Bind(ClientConnectEx2, library, "ClientConnectEx2", failure);
+    all &= Bind(ClientConnectFromEx2, library, "ClientConnectFromEx2", failure);
+    all &= Bind(ServerConnectEx2, library, "ServerConnectEx2", failure);
+    all &= Bind(ServerConnectToEx2, library, "ServerConnectToEx2", failure);
+    all &= Bind(ClientCloseEx2, library, "ClientCloseEx2", failure);
+    all &= Bind(ServerCloseEx2, library, "ServerCloseEx2", failure);
+    all &= Bind(SendRegisterEx2, library, "SendRegisterEx2", failure);
+    all &= Bind(ReadRegisterEx2, library, "ReadRegisterEx2", failure);
+    all &= Bind(StopReceiving, library, "StopReceiving", failure);
+    all &= Bind(SaveLog, library, "SaveLog", failure);
     if (!all) {
         WriteMessage(resources, 105);
+        failure.found = true;
+        failure.path = platform::ModulePath(library);
+        RecordFailure(std::move(failure));
         Release();
         status = FunctionMissing;
         return;

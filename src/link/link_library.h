@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/resource_text.h"
 #include "platform/platform.h"
@@ -23,6 +24,21 @@ using StopReceiving = int (*)(int server, const char* logPath);
 using SaveLog = int (*)(const char* logPath, const char* text);
 } // namespace wirex
 
+// Why a binding of the communication library could not be made: the file looked for, whether
+// one was loaded (and then lacked a function) and the system's reason.
+struct LinkLibraryFailure {
+    std::string file;            // the name looked for ("Wirex.dll", "libwirex.so")
+    bool found = false;          // a file was loaded, but it lacked missingFunction
+    std::string path;            // that file, when found and the system names it
+    std::string missingFunction; // the first of the ten it lacked, when found
+    std::string reason;          // the system's words (dlerror's text, GetLastError's message)
+};
+
+// The failure of the binding that failed last in this process; file empty before the first.
+// The library is one file for the whole process, so the last failure speaks for every worker
+// of a job that could not bind it.
+LinkLibraryFailure LastLinkLibraryFailure();
+
 class LinkLibrary {
   public:
     enum Status : uint16_t { Loaded = 0, LibraryMissing = 1, FunctionMissing = 2 };
@@ -34,7 +50,8 @@ class LinkLibrary {
 
     // Loads "Wirex.dll" and binds the ten functions. When the library or one function is
     // missing, writes string 104 or 105 (in the thread's language) and a line end to standard
-    // output and leaves status at LibraryMissing or FunctionMissing.
+    // output, leaves status at LibraryMissing or FunctionMissing and records why for
+    // LastLinkLibraryFailure.
     explicit LinkLibrary(Lifetime lifetime = Lifetime::ReleaseAtEnd);
     ~LinkLibrary();
     LinkLibrary(const LinkLibrary&) = delete;

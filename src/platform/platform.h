@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -77,8 +79,20 @@ using Module = void*;
 // code. POSIX loads lib<name>.so in lower case ("libwirex.so") from the folder of the object
 // that holds this code (the link's folder, then the real file's), then the program's folder,
 // then the system's search path.
-Module LoadModule(const char* windowsName);
-void* FindFunction(Module module, const char* name);
+// When it finds none and whyNot is given, *whyNot is the system's reason (dlerror's text, or
+// the message of GetLastError's code); a file that is there but cannot be loaded gives its own
+// reason rather than that of a later folder that has no such file.
+Module LoadModule(const char* windowsName, std::string* whyNot = nullptr);
+// Null when the module lacks the function; then *whyNot, when given, is the system's reason.
+void* FindFunction(Module module, const char* name, std::string* whyNot = nullptr);
+// The file name LoadModule looks for: "Wirex.dll" on Windows, "libwirex.so" on POSIX.
+std::string ModuleFileName(const char* windowsName);
+// The file a loaded module came from; "" when the system does not say.
+std::string ModulePath(Module module);
+// The folders LoadModule looks in, in its order and without a trailing separator: its own
+// tries, then those of the system's loader in the loader's documented order (a description of
+// where the loader looks, not a record of what it did).
+std::vector<std::string> ModuleSearchFolders();
 // (Not named FreeModule: windows.h defines that name as a macro.)
 void UnloadModule(Module module);
 // The handle of an already loaded module by name ("Kestrolan.dll"), null when none. POSIX has

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
 #if defined(__linux__)
 #include <linux/futex.h>
@@ -15,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -248,30 +250,112 @@ std::vector<std::string> OwnFolders() {
     return folders;
 }
 
-int ownModuleToken;
-} // namespace
-
-// The library's own folders, then the program's folder, then the system's search path
-// (LD_LIBRARY_PATH, the library's run-time search path, the system folders).
-Module LoadModule(const char* windowsName) {
-    std::string name = SharedObjectName(windowsName);
+// The folders LoadModule tries itself, before the system's search: the library's own folders,
+// then the program's, each once.
+std::vector<std::string> OwnTries() {
     std::vector<std::string> folders = OwnFolders();
     std::string program = ProgramFolder();
     if (!program.empty()) folders.push_back(program);
-    for (size_t i = 0; i < folders.size(); ++i) {
+    std::vector<std::string> tries;
+    for (const std::string& folder : folders) {
         bool tried = false;
-        for (size_t j = 0; j < i; ++j)
-            tried |= folders[j] == folders[i];
-        if (tried) continue;
-        std::string local = folders[i] + name;
-        if (void* handle = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+        for (const std::string& earlier : tries)
+            tried |= earlier == folder;
+        if (!tried) tries.push_back(folder);
     }
-    return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return tries;
 }
 
-void* FindFunction(Module module, const char* name) {
+std::string LoaderError() {
+    const char* text = dlerror();
+    return text ? text : "";
+}
+
+// "/a/b/" -> "/a/b"; the root stays "/".
+std::string WithoutTrailingSlash(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+// The system loader's own list for a dlopen called from this code: the run-time search path,
+// LD_LIBRARY_PATH and its default folders, as it would walk them ($ORIGIN expanded). Libraries
+// that ldconfig put in the loader's cache are found before the default folders; the loader
+// names no folders for that step.
+std::vector<std::string> LoaderFolders() {
+    std::vector<std::string> folders;
+    Dl_info info{};
+    void* self = nullptr;
+    if (dladdr(reinterpret_cast<void*>(&FolderOf), &info) && info.dli_fname)
+        self = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (!self) self = dlopen(nullptr, RTLD_LAZY);
+    if (!self) return folders;
+    Dl_serinfo size{};
+    if (dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+        std::vector<unsigned char> storage(size.dls_size);
+        auto* list = reinterpret_cast<Dl_serinfo*>(storage.data());
+        *list = size;
+        if (dlinfo(self, RTLD_DI_SERINFOSIZE, list) == 0 &&
+            dlinfo(self, RTLD_DI_SERINFO, list) == 0)
+            for (unsigned i = 0; i < list->dls_cnt; ++i)
+                if (list->dls_serpath[i].dls_name)
+                    folders.push_back(WithoutTrailingSlash(list->dls_serpath[i].dls_name));
+    }
+    dlclose(self);
+    return folders;
+}
+
+int ownModuleToken;
+} // namespace
+
+std::string ModuleFileName(const char* windowsName) {
+    return SharedObjectName(windowsName);
+}
+
+// The library's own folders, then the program's folder, then the system's search path
+// (LD_LIBRARY_PATH, the library's run-time search path, the system folders).
+Module LoadModule(const char* windowsName, std::string* whyNot) {
+    std::string name = SharedObjectName(windowsName);
+    std::string firstReason; // of a file that is there but would not load
+    for (const std::string& folder : OwnTries()) {
+        std::string local = folder + name;
+        if (void* handle = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+        std::string reason = LoaderError();
+        if (firstReason.empty() && access(local.c_str(), F_OK) == 0) firstReason = reason;
+    }
+    if (void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    std::string reason = LoaderError();
+    if (whyNot) *whyNot = firstReason.empty() ? reason : firstReason;
+    return nullptr;
+}
+
+void* FindFunction(Module module, const char* name, std::string* whyNot) {
     if (!module) return nullptr;
-    return dlsym(module, name);
+    dlerror();
+    void* entry = dlsym(module, name);
+    if (!entry && whyNot) *whyNot = LoaderError();
+    return entry;
+}
+
+std::string ModulePath(Module module) {
+    link_map* map = nullptr;
+    if (!module || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return "";
+    return map->l_name;
+}
+
+// A folder the loader would look in again ($ORIGIN in the run-time search path is the library's
+// own folder) is named once, where it is first looked in.
+std::vector<std::string> ModuleSearchFolders() {
+    std::vector<std::string> folders;
+    auto add = [&](std::string folder) {
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
+    };
+    for (const std::string& folder : OwnTries())
+        add(WithoutTrailingSlash(folder));
+    for (std::string& folder : LoaderFolders())
+        add(std::move(folder));
+    return folders;
 }
 
 void UnloadModule(Module module) {

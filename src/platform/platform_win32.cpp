@@ -134,20 +134,113 @@ std::string OwnFolder() {
 }
 } // namespace
 
-// The system's own search (the program's folder first) as hosts have always had it; only when
-// that finds nothing, the folder of this library, for hosts whose program lives elsewhere.
-Module LoadModule(const char* windowsName) {
-    if (HMODULE module = LoadLibraryA(windowsName)) return module;
-    if (std::strpbrk(windowsName, "\\/:")) return nullptr;
-    std::string folder = OwnFolder();
-    if (folder.empty()) return nullptr;
-    std::string path = folder + windowsName;
-    return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+namespace {
+// The system's message for an error code, without its line end, and the code itself.
+std::string SystemErrorText(DWORD code) {
+    char text[512] = "";
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, text, sizeof text, nullptr);
+    std::string message(text, n < sizeof text ? n : 0);
+    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    if (!message.empty()) message += " ";
+    return message + "(error " + std::to_string(code) + ")";
 }
 
-void* FindFunction(Module module, const char* name) {
+// C:\a\b\ -> C:\a\b; a drive's root (C:\) keeps its backslash.
+std::string WithoutTrailingSlash(std::string folder) {
+    while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    return folder;
+}
+
+// A folder that a system function writes into a buffer; "" when it cannot.
+template <typename F> std::string SystemFolder(F get) {
+    char path[MAX_PATH];
+    UINT n = get(path, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string();
+}
+} // namespace
+
+// The system's own search (the program's folder first) as hosts have always had it; only when
+// that finds nothing, the folder of this library, for hosts whose program lives elsewhere.
+Module LoadModule(const char* windowsName, std::string* whyNot) {
+    if (HMODULE module = LoadLibraryA(windowsName)) return module;
+    DWORD first = GetLastError();
+    // A file that is there but will not load says why; a later folder without one would not.
+    auto fail = [&](DWORD later) -> Module {
+        if (whyNot) *whyNot = SystemErrorText(first != ERROR_MOD_NOT_FOUND ? first : later);
+        return nullptr;
+    };
+    if (std::strpbrk(windowsName, "\\/:")) return fail(first);
+    std::string folder = OwnFolder();
+    if (folder.empty()) return fail(first);
+    std::string path = folder + windowsName;
+    if (HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH))
+        return module;
+    return fail(GetLastError());
+}
+
+void* FindFunction(Module module, const char* name, std::string* whyNot) {
     if (!module) return nullptr;
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+    void* entry = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+    if (!entry && whyNot) *whyNot = SystemErrorText(GetLastError());
+    return entry;
+}
+
+std::string ModuleFileName(const char* windowsName) {
+    return windowsName;
+}
+
+std::string ModulePath(Module module) {
+    char path[MAX_PATH];
+    DWORD n = module ? GetModuleFileNameA(static_cast<HMODULE>(module), path, MAX_PATH) : 0;
+    return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string();
+}
+
+// The standard search order of LoadLibraryA for a name without a path (safe search on): the
+// program's folder, the system folder, the 16-bit system folder, the Windows folder, the
+// current folder, the folders of PATH; then the folder of this library, LoadModule's own try.
+// A folder met again (the current folder is often the program's) is named once, where it is
+// first looked in; names differing only in case are the same folder.
+std::vector<std::string> ModuleSearchFolders() {
+    std::vector<std::string> folders;
+    auto add = [&](std::string folder) {
+        if (folder.empty()) return;
+        folder = WithoutTrailingSlash(std::move(folder));
+        for (const std::string& earlier : folders)
+            if (lstrcmpiA(earlier.c_str(), folder.c_str()) == 0) return;
+        folders.push_back(std::move(folder));
+    };
+    char program[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, program, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) {
+        std::string path(program, n);
+        size_t slash = path.find_last_of("\\/");
+        if (slash != std::string::npos) add(path.substr(0, slash + 1));
+    }
+    add(SystemFolder([](char* b, UINT size) { return GetSystemDirectoryA(b, size); }));
+    std::string windows =
+        SystemFolder([](char* b, UINT size) { return GetWindowsDirectoryA(b, size); });
+    if (!windows.empty()) add(WithoutTrailingSlash(windows) + "\\System");
+    add(windows);
+    add(SystemFolder(
+        [](char* b, UINT size) { return static_cast<UINT>(GetCurrentDirectoryA(size, b)); }));
+    std::vector<char> path(GetEnvironmentVariableA("PATH", nullptr, 0) + 1, '\0');
+    DWORD length = GetEnvironmentVariableA("PATH", path.data(), static_cast<DWORD>(path.size()));
+    std::string list(path.data(), length < path.size() ? length : 0);
+    for (size_t from = 0; from <= list.size();) {
+        size_t semicolon = list.find(';', from);
+        if (semicolon == std::string::npos) semicolon = list.size();
+        std::string folder = list.substr(from, semicolon - from);
+        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+            folder = folder.substr(1, folder.size() - 2);
+        add(folder);
+        from = semicolon + 1;
+    }
+    add(OwnFolder());
+    return folders;
 }
 
 void UnloadModule(Module module) {

@@ -46,6 +46,7 @@ TEST_P(ReportOfFaults, CountsAreThoseOfTheJournals) {
     EXPECT_EQ(report["result"], result);
     EXPECT_EQ(report["cancelled"], false);
     EXPECT_EQ(report["warnings"], json::array());
+    EXPECT_FALSE(report.contains("library")) << "only a job without the communication library";
     const std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
     EXPECT_TRUE(std::regex_match(report["start"].get<std::string>(), utc)) << report["start"];
     EXPECT_TRUE(std::regex_match(report["end"].get<std::string>(), utc)) << report["end"];
