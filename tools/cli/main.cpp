@@ -14,7 +14,7 @@ const cli::Command* const kCommands[] = {
     &cli::kDataSendCommand,  &cli::kDataSend2Command,  &cli::kDataSend3Command,
     &cli::kItemsCommand,     &cli::kItems2Command,     &cli::kImageCommand,
     &cli::kSyncCommand,      &cli::kCheckCommand,      &cli::kStatusCommand,
-    &cli::kDecodeCommand,
+    &cli::kDecodeCommand,    &cli::kServeCommand,
 };
 
 void ProgramHelp() {
