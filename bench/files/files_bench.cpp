@@ -8,7 +8,7 @@
 #include <string>
 
 #include "encoding/items_file.h"
-#include "jobs/scales_ini.h"
+#include "config/scales_ini.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "../encoding/fuzz_check.h" // FUZZ_CHECK
-#include "jobs/scales_ini.h"
+#include "config/scales_ini.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
-// The exported checks, CheckItems and CheckItems2: thin wrappers over the checker (src/check)
-// that hand the host its findings as JSON in a buffer of the calling thread's own. They run no
-// job, so they take no job lock; an exception becomes one finding instead of reaching the host.
+// The exported checks, CheckItems, CheckItems2 and CheckFiles: thin wrappers over the checker
+// (src/check) that hand the host its findings as JSON in a buffer of the calling thread's own. They
+// run no job, so they take no job lock; an exception becomes one finding instead of reaching the
+// host.
 #include <string>
 
+#include "check/file_checks.h"
 #include "check/findings.h"
 #include "check/item_checks.h"
 #include "kestrolan.h"
@@ -37,5 +39,12 @@ extern "C" const char* CheckItems(const ItemRecord* items, int32_t count) {
 extern "C" const char* CheckItems2(const ExtendedItemRecord* items, int32_t count) {
     return Checked([&](check::Findings& findings) {
         check::CheckExtendedItemRecords(items, count, platform::AnsiCodePage(), findings);
+    });
+}
+
+extern "C" const char* CheckFiles(const char* iniPath, const char* itemsPath, int32_t format) {
+    return Checked([&](check::Findings& findings) {
+        check::CheckConfiguredFiles(NamedFiles(iniPath, itemsPath, format),
+                                    platform::AnsiCodePage(), findings);
     });
 }

@@ -1,21 +1,21 @@
-// Configured work on named files. Until the configured files' reader takes named paths, each of
-// these answers as for files that cannot be read: an empty result, or an error finding.
+// DataSyncPlan: what DataSyncFiles would send each scale now, and why, as JSON in a buffer of the
+// calling thread's own. It sends nothing and writes nothing, so it takes no job lock: a plan
+// made while a sync runs reads each ledger as that sync last saved it.
+#include <string>
+
+#include "jobs/sync_preview.h"
 #include "kestrolan.h"
 
-extern "C" const char* DataSendFiles(const char*, const char*, int32_t) {
-    return "";
+namespace {
+thread_local std::string planText;
 }
 
-extern "C" const char* DataSyncFiles(const char*, const char*, int32_t) {
-    return "";
-}
-
-extern "C" const char* DataSyncPlan(const char*, const char*, int32_t) {
-    return "{\"scales\":[],\"error\":\"not available in this build\"}";
-}
-
-extern "C" const char* CheckFiles(const char*, const char*, int32_t) {
-    return "{\"findings\":[{\"severity\":\"error\",\"item\":null,\"line\":null,\"code\":null,"
-           "\"field\":\"\",\"value\":\"\",\"sent\":\"\",\"message\":\"not available in this "
-           "build\"}],\"errors\":1,\"warnings\":0}";
+extern "C" const char* DataSyncPlan(const char* iniPath, const char* itemsPath, int32_t format) {
+    try {
+        planText = SyncPlanJson(NamedFiles(iniPath, itemsPath, format), false);
+    } catch (...) {
+        planText = "{\"scales\":[],\"error\":\"the plan could not be made (out of memory, or a "
+                   "ledger that cannot be read)\"}";
+    }
+    return planText.c_str();
 }

@@ -7,7 +7,7 @@
 #include "jobs/image_job.h"
 #include "jobs/job.h"
 #include "jobs/register_jobs.h"
-#include "jobs/results_file.h"
+#include "config/results_file.h"
 #include "jobs/sync.h"
 #include "kestrolan.h"
 #include "link/image_send.h"
@@ -77,22 +77,28 @@ extern "C" const char* MultiImageSendBytes(const ScaleConfig* scales, int32_t sc
 
 namespace {
 
-const char* ConfiguredSend(const char* entryPointName, const char* prefix, ItemsSource source,
+const char* ConfiguredSend(const char* entryPointName, const ConfiguredFiles& files,
                            bool sync = false) {
     ScopedEntryPoint entryPoint(entryPointName);
     ResultText result;
     platform::LockGuard job(JobLock());
     try {
         if (sync)
-            RunConfiguredSync(prefix, source, result);
+            RunConfiguredSyncFiles(files, result);
         else
-            RunConfiguredSend(prefix, source, result);
+            RunConfiguredSend(files, result);
     } catch (...) {
         // Only memory for the scales or items can run out here, before any worker started.
         result.Clear();
-        WriteResultsFile(result.text);
+        if (PathProblem(files.resultsPath).empty())
+            WriteResultsFile(files.resultsPath, result.text);
     }
     return CallerResultText(result.text);
+}
+
+const char* ConfiguredSend(const char* entryPointName, const char* prefix, ItemsSource source,
+                           bool sync = false) {
+    return ConfiguredSend(entryPointName, FilesBelowPrefix(prefix, source), sync);
 }
 
 } // namespace
@@ -119,4 +125,12 @@ extern "C" const char* DataSync2(void) {
 
 extern "C" const char* DataSync3(const char* prefix) {
     return ConfiguredSend("DataSync3", prefix ? prefix : "", ItemsSource::ExtendedItemsFile, true);
+}
+
+extern "C" const char* DataSendFiles(const char* iniPath, const char* itemsPath, int32_t format) {
+    return ConfiguredSend("DataSendFiles", NamedFiles(iniPath, itemsPath, format));
+}
+
+extern "C" const char* DataSyncFiles(const char* iniPath, const char* itemsPath, int32_t format) {
+    return ConfiguredSend("DataSyncFiles", NamedFiles(iniPath, itemsPath, format), true);
 }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "check/item_checks.h"
+#include "config/configured_input.h"
 #include "encoding/extended_item_register.h"
-#include "encoding/items_file.h"
 #include "platform/platform.h"
 
 namespace check {
@@ -195,14 +195,16 @@ void AddReaderCuts(const ReaderCut (&cuts)[N], const std::vector<std::vector<siz
 }
 
 // Reads the whole file being checked; a file that cannot be read is an error finding of its own.
+// A path over the configured files' limit is read by no send, so it is not read here either.
 bool ReadCheckedFile(const char* path, std::string* bytes, Findings& findings,
                      const char* message) {
-    if (path && ReadWholeFile(path, bytes)) return true;
+    std::string problem = PathProblem(path ? path : "");
+    if (path && problem.empty() && ReadWholeFile(path, bytes)) return true;
     Finding f;
     f.severity = Severity::Error;
     f.field = "file";
     f.value = path ? path : "";
-    f.message = message;
+    f.message = problem.empty() ? message : problem;
     findings.Add(std::move(f));
     return false;
 }
@@ -216,13 +218,20 @@ void CheckScalesIniFile(const char* path, Findings& findings) {
         return;
     IniLines lines(bytes);
     IniCheck check(findings, lines);
-    // The Windows profile functions look for a bare file name in the Windows folder.
-    std::string profilePath = path;
-    if (profilePath.find_first_of("/\\") == std::string::npos)
-        profilePath = std::string(".") + platform::kPathSeparator + profilePath;
+    const std::string profilePath = ProfilePath(path);
     platform::Profile profile(profilePath.c_str());
     if (!lines.sections.count("config"))
         check.Add(Severity::Error, "config", "", "", "there is no [config] section: no scales");
+    // The job options of [config], as the reader of the sends takes them.
+    const ScalesIni read = ReadScalesIni(profilePath.c_str());
+    for (int i = 0; i < kIniJobOptionCount; ++i) {
+        const IniJobOptionKey& key = kIniJobOptionKeys[i];
+        const IniJobOptionValue& value = read.options[i];
+        if (!value.given || value.valid) continue;
+        check.Add(Severity::Error, "config", key.key, value.text,
+                  std::string(key.key) + " is not a whole number from " + std::to_string(key.low) +
+                      " to " + std::to_string(key.high) + ": the job uses its default");
+    }
     int count = profile.Int("config", "scales", 0);
     if (count < 0) {
         check.Add(Severity::Error, "config", "scales", std::to_string(count),
@@ -359,7 +368,8 @@ void CheckItemsFile(const char* path, bool extended, unsigned codePage, Findings
     const size_t firstNew = findings.List().size();
     if (extended) {
         ExtendedItemRecord* records = nullptr;
-        count = ReadExtendedItemsStream(std::fopen(path, "rb"), codePage, &records, &blocks);
+        count = ReadConfiguredItems(path, ItemsSource::ExtendedItemsFile, codePage,
+                                    reinterpret_cast<void**>(&records), &blocks);
         if (count > 0) CheckExtendedItemRecords(records, count, codePage, findings, &lines);
         if (count > 0) AddReaderCuts(kExtendedFileCuts, fieldLengths, lines, firstNew, findings);
         // The reader keeps 2048 bytes; say so unless the record check already did.
@@ -381,7 +391,8 @@ void CheckItemsFile(const char* path, bool extended, unsigned codePage, Findings
         ReleaseItemArrays(records, blocks);
     } else {
         ItemRecord* records = nullptr;
-        count = ReadItemsFile(std::fopen(path, "rb"), &records, &blocks);
+        count = ReadConfiguredItems(path, ItemsSource::ItemsFile, codePage,
+                                    reinterpret_cast<void**>(&records), &blocks);
         if (count > 0) CheckItemRecords(records, count, codePage, findings, &lines);
         if (count > 0) AddReaderCuts(kItemsFileCuts, fieldLengths, lines, firstNew, findings);
         ReleaseItemArrays(records, blocks);
@@ -394,6 +405,24 @@ void CheckItemsFile(const char* path, bool extended, unsigned codePage, Findings
         f.message = "the items file holds no items: nothing is sent";
         findings.Add(std::move(f));
     }
+}
+
+void CheckConfiguredFiles(const ConfiguredFiles& files, unsigned codePage, Findings& findings) {
+    if (!files.problem.empty()) {
+        Finding f;
+        f.severity = Severity::Error;
+        f.field = "format";
+        f.message = files.problem;
+        findings.Add(std::move(f));
+        return;
+    }
+    const size_t iniFrom = findings.List().size();
+    CheckScalesIniFile(files.iniPath.c_str(), findings);
+    findings.NameFile(iniFrom, files.iniPath);
+    const size_t itemsFrom = findings.List().size();
+    CheckItemsFile(files.itemsPath.c_str(), files.source == ItemsSource::ExtendedItemsFile,
+                   codePage, findings);
+    findings.NameFile(itemsFrom, files.itemsPath);
 }
 
 } // namespace check

@@ -5,10 +5,7 @@
 #include "encoding/register_decoder.h"
 
 namespace check {
-namespace {
 
-// Host texts are ANSI bytes; JSON wants UTF-8. Each byte becomes the code point of its value,
-// so any byte sequence gives valid JSON and a reader can get the bytes back.
 std::string AsUtf8(const std::string& bytes) {
     std::string out;
     for (unsigned char c : bytes) {
@@ -21,6 +18,8 @@ std::string AsUtf8(const std::string& bytes) {
     }
     return out;
 }
+
+namespace {
 
 nlohmann::ordered_json NumberOrNull(int64_t value) {
     return value < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(value);

@@ -46,6 +46,10 @@ class Findings {
     int warnings_ = 0;
 };
 
+// Host texts are ANSI bytes; JSON wants UTF-8. Each byte becomes the code point of its value,
+// so any byte sequence gives valid JSON and a reader can get the bytes back.
+std::string AsUtf8(const std::string& bytes);
+
 // {"findings":[...],"errors":N,"warnings":N}, as docs/check.md describes ("file" only in the
 // findings that name one). Texts that are not
 // valid UTF-8 are written byte by byte as \u00XX escapes of their Latin-1 reading, so the

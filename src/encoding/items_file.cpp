@@ -7,7 +7,6 @@
 
 #include "encoding/extended_item_register.h"
 #include "encoding/number_text.h"
-#include "platform/platform.h"
 
 using encoding::ReadDecimal;
 using encoding::ReadInteger;
@@ -400,17 +399,6 @@ int32_t ReadExtendedItemsStream(std::FILE* file, unsigned codePage, ExtendedItem
                 block.longText[length + 1] = '\0';
             }
         });
-}
-
-int32_t ReadExtendedItemsFile(const char* prefix, ExtendedItemRecord** records,
-                              ItemTextBlock** blocks) {
-    char path[1024];
-    int length = std::snprintf(path, sizeof path, "%s.%ckestrolanItems2.txt", prefix ? prefix : "",
-                               platform::kPathSeparator);
-    if (length < 0 || length >= int(sizeof path)) return 0;
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return 0;
-    return ReadExtendedItemsStream(file, platform::AnsiCodePage(), records, blocks);
 }
 
 void ReleaseItemArrays(void* records, ItemTextBlock* blocks) {

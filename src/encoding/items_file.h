@@ -20,14 +20,8 @@ struct ItemTextBlock;
 // file gives 0 and leaves both pointers untouched; an empty file gives 0 and null arrays.
 int32_t ReadItemsFile(std::FILE* file, ItemRecord** records, ItemTextBlock** blocks);
 
-// Opens prefix followed by ".\kestrolanItems2.txt" (with the platform's separator) in binary
-// mode and reads it as ReadItemsFile does. A file that cannot be opened, or a prefix that
-// makes the path longer than 1023 characters, gives 0 and leaves both pointers untouched.
-// Long texts are closed with an ESC unless the process's ANSI code page is 936.
-int32_t ReadExtendedItemsFile(const char* prefix, ExtendedItemRecord** records,
-                              ItemTextBlock** blocks);
-
-// ReadExtendedItemsFile from an open file (which it closes), with the code page given.
+// Reads the extended items file from an open file (which it closes) as ReadItemsFile does, under
+// the code page given: long texts are closed with an ESC unless the code page is 936.
 int32_t ReadExtendedItemsStream(std::FILE* file, unsigned codePage, ExtendedItemRecord** records,
                                 ItemTextBlock** blocks);
 

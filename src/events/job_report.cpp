@@ -137,6 +137,7 @@ std::string BuildJobReport(const JobReportSource& source,
         {"scales", std::move(scales)},
         {"warnings", std::move(warnings)},
     };
+    if (!source.error.empty()) report["error"] = ReportText(source.error);
     return report.dump();
 }
 
@@ -150,6 +151,17 @@ void JobReportSink::OnEvent(const JobEvent& event) {
     double seconds =
         Seconds(startCounter_, platform::PerformanceCounter(), platform::PerformanceFrequency());
     std::string text = BuildJobReport(source_, start_, std::chrono::system_clock::now(), seconds);
+    platform::LockGuard guard(ReportLock());
+    StoredReport().swap(text);
+}
+
+void StoreNothingReadReport(const char* entryPoint, const std::string& error) {
+    JobReportSource source;
+    source.entryPoint = entryPoint;
+    source.resultText = "";
+    source.error = error;
+    const auto now = std::chrono::system_clock::now();
+    std::string text = BuildJobReport(source, now, now, 0.0);
     platform::LockGuard guard(ReportLock());
     StoredReport().swap(text);
 }

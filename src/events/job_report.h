@@ -27,6 +27,8 @@ struct JobReportSource {
     const char* resultText = nullptr;
     const std::atomic<bool>* cancelled = nullptr;
     const EncodingWarnings* warnings = nullptr;
+    // Why a configured job had nothing to send ("" otherwise); the report carries it as "error".
+    std::string error;
     // A job that has more to say of each scale adds its fields to the scale's object here.
     std::function<void(int32_t scaleIndex, nlohmann::json& scale)> addScaleFields;
 };
@@ -53,6 +55,10 @@ const char* OutcomeName(ScaleResult result);
 std::string BuildJobReport(const JobReportSource& source,
                            std::chrono::system_clock::time_point start,
                            std::chrono::system_clock::time_point end, double seconds);
+
+// Stores, as the last report, that of a configured job whose files gave nothing to send: no
+// scales, an empty result, and `error` saying why.
+void StoreNothingReadReport(const char* entryPoint, const std::string& error);
 
 // The last finished job's report; "" before the first. A copy, so that the next job may
 // replace it meanwhile.

@@ -1,59 +1,59 @@
-// DataSend, DataSend2 and DataSend3: an item send driven by files beside the host. The scales
-// and window options come from the scales INI file, the items from an items file; the result
-// is returned and also written to the results file.
 #include "jobs/configured_send.h"
 
-#include <cstdio>
-
-#include "encoding/items_file.h"
+#include "config/results_file.h"
+#include "events/job_report.h"
+#include "jobs/job.h"
 #include "jobs/register_jobs.h"
-#include "jobs/results_file.h"
-#include "jobs/scales_ini.h"
+#include "kestrolan.h"
 
-void ConfiguredInput::Release() {
-    ReleaseItemArrays(records, blocks);
-    records = nullptr;
-    blocks = nullptr;
-}
-
-bool ReadConfiguredInput(const char* prefix, ItemsSource source, ConfiguredInput* input) {
-    if (!FormConfiguredPath(prefix, kScalesIniName, input->iniPath, sizeof input->iniPath))
-        return false;
-    input->ini = ReadScalesIni(input->iniPath);
-    if (input->ini.ScaleCount() < 1) return false;
-    if (source == ItemsSource::ItemsFile) {
-        char itemsPath[64];
-        FormConfiguredPath("", kItemsFileName, itemsPath, sizeof itemsPath);
-        ItemRecord* items = nullptr;
-        input->count = ReadItemsFile(std::fopen(itemsPath, "rb"), &items, &input->blocks);
-        input->records = items;
-    } else {
-        ExtendedItemRecord* items = nullptr;
-        input->count = ReadExtendedItemsFile(prefix, &items, &input->blocks);
-        input->records = items;
+JobOptions ConfiguredJobOptions(const ScalesIni& ini) {
+    JobOptions options = CurrentJobOptions();
+    for (int i = 0; i < kIniJobOptionCount; ++i) {
+        const IniJobOptionValue& read = ini.options[i];
+        if (!read.valid) continue;
+        const int32_t value = static_cast<int32_t>(read.value);
+        switch (kIniJobOptionKeys[i].option) {
+        case KESTROLAN_OPTION_CONNECT_SECONDS:
+            options.connectSeconds = value;
+            break;
+        case KESTROLAN_OPTION_CONNECT_TRIES:
+            options.connectTries = value;
+            break;
+        case KESTROLAN_OPTION_ANSWER_SECONDS:
+            options.answerSeconds = value;
+            break;
+        case KESTROLAN_OPTION_MAX_WORKERS:
+            options.maxWorkers = value;
+            break;
+        }
     }
-    return input->count > 0;
+    return options;
 }
 
-// Sends the items to the scales of the INI file. When nothing is sent (no scales, no usable
-// items file, no records, a path that does not fit) the result text is cleared, so that neither
-// the host nor the results file sees the outcome of an earlier job as this one's. The results
-// file is emptied before anything is read: a host that is killed during the send leaves no
-// earlier "OK" behind for items that may never have arrived.
-void RunConfiguredSend(const char* prefix, ItemsSource source, ResultText& result) {
+void RunConfiguredJob(const ConfiguredFiles& files, ResultText& result,
+                      const std::function<void(ConfiguredInput& input)>& send) {
+    const bool writable = PathProblem(files.resultsPath).empty();
     result.Clear();
-    WriteResultsFile(result.text);
+    if (writable) WriteResultsFile(files.resultsPath, result.text);
     ConfiguredInput input;
-    const bool sent = ReadConfiguredInput(prefix, source, &input);
-    if (sent) {
+    if (ReadConfiguredInput(files, &input)) {
+        ScopedJobOptions options(ConfiguredJobOptions(input.ini));
+        send(input);
+    } else {
+        result.Clear();
+        StoreNothingReadReport(ScopedEntryPoint::Current(), input.problem);
+    }
+    if (writable) WriteResultsFile(files.resultsPath, result.text);
+}
+
+void RunConfiguredSend(const ConfiguredFiles& files, ResultText& result) {
+    RunConfiguredJob(files, result, [&](ConfiguredInput& input) {
         const ScalesIni& ini = input.ini;
-        if (source == ItemsSource::ItemsFile)
+        if (files.source == ItemsSource::ItemsFile)
             SendItems(ini.scales.data(), ini.ScaleCount(), input.Items(), input.count,
                       ini.showWindow, ini.closeTime, result);
         else
             SendExtendedItems(ini.scales.data(), ini.ScaleCount(), input.ExtendedItems(),
                               input.count, ini.showWindow, ini.closeTime, result);
-    }
-    if (!sent) result.Clear();
-    WriteResultsFile(result.text);
+    });
 }

@@ -1,39 +1,27 @@
-// DataSend, DataSend2 and DataSend3 without their exports: an item send driven by files beside
-// the host. The scales and window options come from the scales INI file, the items from an
-// items file; the result is left in `result` and also written to the results file.
+// DataSend, DataSend2, DataSend3 and DataSendFiles without their exports: an item send driven by
+// files. The scales, the window options and the job's options come from the scales INI file,
+// the items from an items file; the result is left in `result` and also written to the results
+// file.
 #pragma once
 
-#include <cstdint>
+#include <functional>
 
-#include "encoding/items_file.h"
+#include "config/configured_input.h"
+#include "jobs/job_options.h"
 #include "jobs/result_text.h"
-#include "jobs/results_file.h"
-#include "jobs/scales_ini.h"
 
-enum class ItemsSource { ItemsFile, ExtendedItemsFile };
+// The options a configured job runs with: those in force on this thread, with each key that the
+// INI's [config] sets to a value in its range in place of its own.
+JobOptions ConfiguredJobOptions(const ScalesIni& ini);
 
-// The files of a configured send or sync, read: the scales INI (below the prefix) and the
-// records of the items file that `source` names. Owns the records until Release or its end.
-struct ConfiguredInput {
-    ConfiguredInput() = default;
-    ConfiguredInput(const ConfiguredInput&) = delete;
-    ConfiguredInput& operator=(const ConfiguredInput&) = delete;
-    ~ConfiguredInput() { Release(); }
-    void Release();
-    const ItemRecord* Items() const { return static_cast<const ItemRecord*>(records); }
-    const ExtendedItemRecord* ExtendedItems() const {
-        return static_cast<const ExtendedItemRecord*>(records);
-    }
+// Every configured job, send or sync: the results file is emptied before anything is read, the
+// files are read, `send` runs with the job's options when they gave something to send, and the
+// results file holds the job's text at the end. When nothing is sent (no scales, no usable items
+// file, no records, a path over the limit) the result text is cleared, so that neither the host
+// nor the results file sees the outcome of an earlier job as this one's, and the report says
+// why. A host that is killed during the send leaves no earlier "OK" behind for items that may
+// never have arrived. A results path over the limit is not written.
+void RunConfiguredJob(const ConfiguredFiles& files, ResultText& result,
+                      const std::function<void(ConfiguredInput& input)>& send);
 
-    char iniPath[kIniPathSize] = {};
-    ScalesIni ini;
-    void* records = nullptr; // ItemRecord or ExtendedItemRecord, as `source` said
-    ItemTextBlock* blocks = nullptr;
-    int32_t count = 0;
-};
-
-// Reads the INI and, when it names at least one scale, the items file. True when there is
-// something to send: a scale and at least one record (a path that does not fit reads nothing).
-bool ReadConfiguredInput(const char* prefix, ItemsSource source, ConfiguredInput* input);
-
-void RunConfiguredSend(const char* prefix, ItemsSource source, ResultText& result);
+void RunConfiguredSend(const ConfiguredFiles& files, ResultText& result);

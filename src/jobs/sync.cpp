@@ -14,8 +14,6 @@
 #include "events/send_log_sink.h"
 #include "jobs/job.h"
 #include "jobs/ledger.h"
-#include "jobs/results_file.h"
-#include "jobs/scales_ini.h"
 #include "jobs/sync_plan.h"
 #include "platform/platform.h"
 
@@ -82,19 +80,14 @@ void SyncScales(const ScalesIni& ini, const char* iniPath, const SyncTable* tabl
 
 } // namespace
 
-// As RunConfiguredSend: the results file is emptied first and holds the job's text at the end;
-// when nothing could be sent the text is cleared.
-void RunConfiguredSync(const char* prefix, ItemsSource source, ResultText& result) {
-    result.Clear();
-    WriteResultsFile(result.text);
-    ConfiguredInput input;
-    const bool ran = ReadConfiguredInput(prefix, source, &input);
-    if (ran) {
+// A configured job (RunConfiguredJob) that sends each scale what its ledger lacks.
+void RunConfiguredSyncFiles(const ConfiguredFiles& files, ResultText& result) {
+    RunConfiguredJob(files, result, [&](ConfiguredInput& input) {
         std::unique_ptr<SyncTable> table(new SyncTable);
         // One code page for building the registers and for hashing them per scale.
         const unsigned codePage = platform::AnsiCodePage();
         const bool built =
-            source == ItemsSource::ItemsFile
+            files.source == ItemsSource::ItemsFile
                 ? BuildSyncTable(input.Items(), input.count, table.get())
                 : BuildSyncTable(input.ExtendedItems(), input.count, codePage, table.get());
         // The table holds copies; the records and their texts are not needed any more.
@@ -102,7 +95,9 @@ void RunConfiguredSync(const char* prefix, ItemsSource source, ResultText& resul
         input.Release();
         SyncScales(input.ini, input.iniPath, built ? table.get() : nullptr, count, codePage,
                    result);
-    }
-    if (!ran) result.Clear();
-    WriteResultsFile(result.text);
+    });
+}
+
+void RunConfiguredSync(const char* prefix, ItemsSource source, ResultText& result) {
+    RunConfiguredSyncFiles(FilesBelowPrefix(prefix, source), result);
 }

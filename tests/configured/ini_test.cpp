@@ -6,7 +6,7 @@
 #include <string>
 
 #include "configured/configured_fixture.h"
-#include "jobs/scales_ini.h"
+#include "config/scales_ini.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "config/configured_input.h"
 #include "encoding/items_file.h"
 
 // Writes `content` to `name` in the current folder, byte for byte.

@@ -13,8 +13,9 @@
 #include "check/file_checks.h"
 #include "check/findings.h"
 #include "command.h"
+#include "config/configured_files.h"
 #include "dry_run.h"
-#include "jobs/scales_ini.h"
+#include "config/scales_ini.h"
 #include "link/link_library.h"
 #include "platform/platform.h"
 
@@ -40,18 +41,14 @@ int CheckRun(const std::vector<std::string>& arguments) {
         }
     }
     // The files the configured send would read: DataSend3 takes both below its prefix.
-    if (iniPath.empty())
-        iniPath = ConfiguredPath(prefixed ? prefix.c_str() : "", "kestrolanScales.ini");
-    if (itemsPath.empty())
-        itemsPath = extended ? ConfiguredPath(prefix.c_str(), "kestrolanItems2.txt")
-                             : ConfiguredPath("", "kestrolanItems.txt");
+    ConfiguredFiles files =
+        FilesBelowPrefix(prefixed ? prefix.c_str() : "",
+                         extended ? ItemsSource::ExtendedItemsFile : ItemsSource::ItemsFile);
+    if (!iniPath.empty()) files.iniPath = iniPath;
+    if (!itemsPath.empty()) files.itemsPath = itemsPath;
 
     check::Findings findings;
-    check::CheckScalesIniFile(iniPath.c_str(), findings);
-    findings.NameFile(0, iniPath);
-    size_t itemsFrom = findings.List().size();
-    check::CheckItemsFile(itemsPath.c_str(), extended, platform::AnsiCodePage(), findings);
-    findings.NameFile(itemsFrom, itemsPath);
+    check::CheckConfiguredFiles(files, platform::AnsiCodePage(), findings);
     if (json)
         std::printf("%s\n", check::FindingsJson(findings).c_str());
     else
@@ -165,7 +162,7 @@ int StatusRun(const std::vector<std::string>& arguments) {
             return UsageError("unknown argument " + arguments[i]);
         }
     }
-    ScalesIni ini = ReadScalesIni(InCurrentFolder(iniPath).c_str());
+    ScalesIni ini = ReadScalesIni(ProfilePath(iniPath).c_str());
     if (ini.ScaleCount() < 1) {
         std::fprintf(stderr, "kestrolan: no scales in %s\n", iniPath.c_str());
         return 2;

@@ -39,9 +39,9 @@ int UsageError(const std::string& message);
 bool ParseInt(const std::string& text, int* value);
 // The lines of a text file, CR LF or LF, without their line ends; blank lines are dropped.
 bool ReadLines(const std::string& path, std::vector<std::string>* lines);
-// A bare file name as a path in the current folder: the profile reader of Windows would look
-// for a bare name in the system's folder instead.
-std::string InCurrentFolder(const std::string& path);
+// Why the configured job that just ran sent nothing, from the library's report of it ("" when
+// it read something to send).
+std::string NothingReadReason();
 // Prints the result text on its own line; exit code 0 only for "OK".
 int ReportResult(const char* result);
 

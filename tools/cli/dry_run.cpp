@@ -47,8 +47,4 @@ int PrintDryRun(const ScaleConfig* scales, int32_t scaleCount,
     return 0;
 }
 
-std::string ConfiguredPath(const char* prefix, const char* name) {
-    return std::string(prefix ? prefix : "") + "." + platform::kPathSeparator + name;
-}
-
 } // namespace cli

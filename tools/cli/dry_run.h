@@ -24,7 +24,4 @@ int PrintDryRun(const ScaleConfig* scales, int32_t scaleCount,
 std::string RegisterLine(int port, int rangeMode, const char* wire, size_t length,
                          encoding::ItemLayoutHint hint);
 
-// The configured sends' files: prefix, ".", the path separator and the name.
-std::string ConfiguredPath(const char* prefix, const char* name);
-
 } // namespace cli

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "command.h"
+#include "config/configured_files.h"
 #include "job_watch.h"
-#include "jobs/scales_ini.h"
+#include "config/scales_ini.h"
 #include "kestrolan.h"
 
 namespace cli {
@@ -39,7 +40,7 @@ int Image(const std::vector<std::string>& arguments) {
                      imagePath.c_str());
         return 2;
     }
-    ScalesIni ini = ReadScalesIni(InCurrentFolder(options.iniPath).c_str());
+    ScalesIni ini = ReadScalesIni(ProfilePath(options.iniPath).c_str());
     int showWindow = options.showWindowGiven ? options.showWindow : ini.showWindow;
     int closeTime = options.closeTimeGiven ? options.closeTime : ini.closeTime;
 

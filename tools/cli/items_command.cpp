@@ -9,9 +9,10 @@
 #include "command.h"
 #include "dry_run.h"
 #include "job_watch.h"
+#include "config/configured_input.h"
 #include "encoding/items_file.h"
 #include "jobs/prepared_registers.h"
-#include "jobs/scales_ini.h"
+#include "config/scales_ini.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
 #include "progress_screenshot.h"
@@ -19,47 +20,35 @@
 namespace cli {
 namespace {
 
-// A configured send's files read as the library reads them: the scales of the INI file (none
-// when its path is too long for the library), the records of the items file and the slot
-// table the job would send to every scale. The INI and the extended items file lie below the
-// prefix, the items file in the current folder.
-struct ConfiguredTable {
-    ScalesIni ini;
-    int32_t records = 0;
-    std::vector<RegisterSlot> slots;
-};
-
-ConfiguredTable ReadConfiguredTable(const char* prefix, bool extended) {
-    ConfiguredTable table;
-    std::string iniPath = ConfiguredPath(prefix, "kestrolanScales.ini");
-    if (iniPath.size() > 254) return table;
-    table.ini = ReadScalesIni(iniPath.c_str());
-    if (table.ini.ScaleCount() < 1) return table;
-    ItemTextBlock* blocks = nullptr;
-    if (extended) {
-        ExtendedItemRecord* items = nullptr;
-        table.records = ReadExtendedItemsFile(prefix ? prefix : "", &items, &blocks);
-        table.slots = PrepareExtendedItemSlots(items, table.records, platform::AnsiCodePage());
-        ReleaseItemArrays(items, blocks);
-    } else {
-        ItemRecord* items = nullptr;
-        std::FILE* file = std::fopen(ConfiguredPath("", "kestrolanItems.txt").c_str(), "rb");
-        table.records = ReadItemsFile(file, &items, &blocks); // closes the file
-        table.slots = PrepareItemSlots(items, table.records);
-        ReleaseItemArrays(items, blocks);
+// The configured send's files read by the library's own reader, and the slot table the job
+// would send to every scale. False, with the message printed, when a path is over the limit:
+// the library would read nothing either.
+bool ReadConfiguredTable(const ConfiguredFiles& files, ConfiguredInput* input,
+                         std::vector<RegisterSlot>* slots) {
+    const std::string problem = FilesProblem(files);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "kestrolan: %s\n", problem.c_str());
+        return false;
     }
-    return table;
+    if (!ReadConfiguredInput(files, input)) return true;
+    *slots = files.source == ItemsSource::ItemsFile
+                 ? PrepareItemSlots(input->Items(), input->count)
+                 : PrepareExtendedItemSlots(input->ExtendedItems(), input->count,
+                                            platform::AnsiCodePage());
+    return true;
 }
 
 // The configured send's table for every scale of its INI file.
-int ConfiguredDryRun(const char* prefix, bool extended) {
-    ConfiguredTable table = ReadConfiguredTable(prefix, extended);
-    if (table.ini.ScaleCount() < 1 || table.slots.empty())
-        std::fprintf(stderr, "kestrolan: nothing would be sent (no scales in the INI file, or no "
-                             "items in the items file)\n");
-    return PrintDryRun(table.ini.scales.data(), table.ini.ScaleCount(), table.slots,
-                       extended ? encoding::ItemLayoutHint::ExtendedItem
-                                : encoding::ItemLayoutHint::Item);
+int ConfiguredDryRun(const ConfiguredFiles& files) {
+    ConfiguredInput input;
+    std::vector<RegisterSlot> slots;
+    if (!ReadConfiguredTable(files, &input, &slots)) return 2;
+    if (slots.empty())
+        std::fprintf(stderr, "kestrolan: nothing would be sent: %s\n", input.problem.c_str());
+    return PrintDryRun(input.ini.scales.data(), input.ini.ScaleCount(), slots,
+                       files.source == ItemsSource::ExtendedItemsFile
+                           ? encoding::ItemLayoutHint::ExtendedItem
+                           : encoding::ItemLayoutHint::Item);
 }
 
 // Runs one configured send. "--screenshot FILE" saves the progress window as it last looked
@@ -90,11 +79,15 @@ int RunConfigured(std::vector<std::string> arguments, const char* name, bool pre
         return UsageError("--screenshot: there is no progress window on this platform");
 
     const char* prefix = prefixed ? rest[0].c_str() : nullptr;
-    if (dryRun) return ConfiguredDryRun(prefix, extended);
-    // Whether the library has a job to run: scales in the INI file and records in the items
-    // file. An empty result then means that every scale that failed had no IpAddress, not that
-    // nothing was sent.
-    bool due = ReadConfiguredTable(prefix, extended).records > 0;
+    const ConfiguredFiles files = FilesBelowPrefix(prefix, extended ? ItemsSource::ExtendedItemsFile
+                                                                    : ItemsSource::ItemsFile);
+    if (dryRun) return ConfiguredDryRun(files);
+    // A path the library would not read is refused before anything runs.
+    const std::string problem = FilesProblem(files);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "kestrolan: %s\n", problem.c_str());
+        return 2;
+    }
     std::unique_ptr<ProgressScreenshot> screenshot;
     if (!screenshotPath.empty()) screenshot.reset(new ProgressScreenshot(screenshotPath));
     std::string result;
@@ -106,16 +99,16 @@ int RunConfigured(std::vector<std::string> arguments, const char* name, bool pre
                      "kestrolan: no screenshot taken (no progress window was shown, or %s "
                      "could not be written)\n",
                      screenshotPath.c_str());
-    // The configured sends clear the result when nothing was sent; say why on standard error.
+    // The configured sends clear the result when nothing was sent, and their report says why.
     // A failed scale without an IpAddress leaves an empty entry, so a job that ran can give an
     // empty text too.
     if (result.empty()) {
-        if (due)
+        const std::string why = NothingReadReason();
+        if (why.empty())
             std::fprintf(stderr, "kestrolan: the send failed for a scale without an IpAddress (the "
                                  "result names no address)\n");
         else
-            std::fprintf(stderr, "kestrolan: nothing was sent (no scales in the INI file, or no "
-                                 "items in the items file)\n");
+            std::fprintf(stderr, "kestrolan: nothing was sent: %s\n", why.c_str());
     }
     const int code = ReportResult(result.c_str());
     return ran == 1 ? 1 : code;
@@ -203,7 +196,7 @@ int RunItems(std::vector<std::string> arguments, Read read, Send send, Prepare p
     if (count < 1) {
         std::fprintf(stderr, "kestrolan: no items in %s\n", itemsPath.c_str());
     } else {
-        ScalesIni ini = ReadScalesIni(InCurrentFolder(options.iniPath).c_str());
+        ScalesIni ini = ReadScalesIni(ProfilePath(options.iniPath).c_str());
         int showWindow = options.showWindowGiven ? options.showWindow : ini.showWindow;
         int closeTime = options.closeTimeGiven ? options.closeTime : ini.closeTime;
         if (dryRun) {

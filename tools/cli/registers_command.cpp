@@ -4,10 +4,11 @@
 #include <cstdio>
 
 #include "command.h"
+#include "config/configured_files.h"
 #include "dry_run.h"
 #include "jobs/prepared_registers.h"
 #include "job_watch.h"
-#include "jobs/scales_ini.h"
+#include "config/scales_ini.h"
 #include "kestrolan.h"
 
 namespace cli {
@@ -28,7 +29,7 @@ int RunRegisters(std::vector<std::string> arguments, SendFunction send) {
         std::fprintf(stderr, "kestrolan: cannot read %s\n", registersPath.c_str());
         return 2;
     }
-    ScalesIni ini = ReadScalesIni(InCurrentFolder(options.iniPath).c_str());
+    ScalesIni ini = ReadScalesIni(ProfilePath(options.iniPath).c_str());
     int showWindow = options.showWindowGiven ? options.showWindow : ini.showWindow;
     int closeTime = options.closeTimeGiven ? options.closeTime : ini.closeTime;
 

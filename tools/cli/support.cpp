@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "command.h"
+#include "kestrolan.h"
 
 namespace cli {
 
@@ -33,13 +36,11 @@ bool ReadLines(const std::string& path, std::vector<std::string>* lines) {
     return true;
 }
 
-std::string InCurrentFolder(const std::string& path) {
-    if (path.find('/') != std::string::npos || path.find('\\') != std::string::npos) return path;
-#if defined(_WIN32)
-    return ".\\" + path;
-#else
-    return "./" + path;
-#endif
+std::string NothingReadReason() {
+    const char* text = KestrolanLastReport();
+    const nlohmann::json report = nlohmann::json::parse(text ? text : "", nullptr, false);
+    if (!report.is_object() || !report.contains("error")) return "";
+    return report["error"].get<std::string>();
 }
 
 int ReportResult(const char* result) {

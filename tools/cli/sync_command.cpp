@@ -10,10 +10,9 @@
 
 #include "command.h"
 #include "job_watch.h"
-#include "encoding/items_file.h"
+#include "config/configured_input.h"
 #include "jobs/ledger.h"
-#include "jobs/scales_ini.h"
-#include "jobs/sync_plan.h"
+#include "jobs/sync_preview.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
 
@@ -30,75 +29,47 @@ struct SyncOptions {
     SendOptions send; // --report, --quiet
 };
 
-// The files of the sync, read as the library reads them, and each scale's plan.
-struct SyncFiles {
-    std::string iniPath;
-    ScalesIni ini;
-    std::string folder;
-    SyncTable table;
-    int32_t itemCount = 0;
-};
-
-std::string ConfiguredPath(const std::string& prefix, const char* name) {
-    return prefix + "." + platform::kPathSeparator + name;
+ConfiguredFiles SyncFiles(const SyncOptions& options) {
+    return FilesBelowPrefix(options.prefix.c_str(), options.extended
+                                                        ? ItemsSource::ExtendedItemsFile
+                                                        : ItemsSource::ItemsFile);
 }
 
-bool ReadSyncFiles(const SyncOptions& options, SyncFiles* files) {
-    files->iniPath = ConfiguredPath(options.prefix, "kestrolanScales.ini");
-    files->ini = ReadScalesIni(files->iniPath.c_str());
-    files->folder = ledger::LedgerFolder(files->iniPath.c_str());
-    ItemTextBlock* blocks = nullptr;
-    bool built = false;
-    if (options.extended) {
-        ExtendedItemRecord* records = nullptr;
-        files->itemCount = ReadExtendedItemsFile(options.prefix.c_str(), &records, &blocks);
-        if (files->itemCount > 0)
-            built =
-                BuildSyncTable(records, files->itemCount, platform::AnsiCodePage(), &files->table);
-        ReleaseItemArrays(records, blocks);
-    } else {
-        ItemRecord* records = nullptr;
-        std::FILE* file = std::fopen(ConfiguredPath("", "kestrolanItems.txt").c_str(), "rb");
-        if (file) files->itemCount = ReadItemsFile(file, &records, &blocks);
-        if (files->itemCount > 0) built = BuildSyncTable(records, files->itemCount, &files->table);
-        ReleaseItemArrays(records, blocks);
-    }
-    return built;
-}
-
-ScaleSyncPlan PlanFor(const SyncFiles& files, int32_t scale, bool full) {
-    ScaleSyncPlan plan;
-    const ScaleConfig& config = files.ini.scales[scale];
-    PlanScaleSync(config, files.table, platform::AnsiCodePage(),
-                  ledger::LedgerPath(files.folder, config), full, &plan);
-    return plan;
-}
-
-std::string KeyText(const ledger::LedgerKey& key) {
+std::string KeyText(const nlohmann::json& key) {
     char text[40];
-    if (key.kind == ledger::KeyKind::LongText)
-        std::snprintf(text, sizeof text, "text %06u", key.itemCode);
+    if (key.value("kind", "") == "text")
+        std::snprintf(text, sizeof text, "text %06u", key.value("item_code", 0u));
     else
-        std::snprintf(text, sizeof text, "item %06u %03d", key.itemCode, key.subCode);
+        std::snprintf(text, sizeof text, "item %06u %03d", key.value("item_code", 0u),
+                      key.value("sub_code", 0));
     return text;
 }
 
-void PrintDryRun(const SyncFiles& files, int32_t scale, const ScaleSyncPlan& plan) {
-    const ScaleConfig& config = files.ini.scales[scale];
-    std::printf("scale %02d %s:%d/%d: %zu to send, %zu unchanged, %zu stale\n",
-                config.MasterAddress, config.IpAddress ? config.IpAddress : "", config.RxPort,
-                config.TxPort, plan.items.size(), plan.unchanged, plan.stale.size());
-    if (plan.loadStatus == ledger::LoadStatus::Damaged)
-        std::printf("  %s\n", plan.loadMessage.c_str());
-    for (size_t i = 0; i < plan.items.size(); ++i) {
-        const RegisterSlot& slot = files.table.slots[files.table.itemFirst[plan.items[i]]];
-        // The item register's code and sub code, as the scale files the item.
-        std::printf("  send line %d: %.3s %.6s %.3s: %s\n", plan.items[i] + 1, slot.text,
-                    slot.text + 3, slot.text + 9, ledger::SendReasonText(plan.reasons[i]));
+// The library's plan of the sync (what DataSyncPlan returns), scale by scale.
+int PrintDryRun(const ConfiguredFiles& files, bool full) {
+    const nlohmann::json plan = nlohmann::json::parse(SyncPlanJson(files, full), nullptr, false);
+    if (plan.contains("error")) {
+        std::printf("nothing to send (%s)\n", plan["error"].get<std::string>().c_str());
+        return 0;
     }
-    for (const ledger::LedgerKey& key : plan.stale)
-        std::printf("  stale %s: on the scale, no longer in the file (not deleted)\n",
-                    KeyText(key).c_str());
+    for (const nlohmann::json& scale : plan["scales"]) {
+        std::printf("scale %02d %s:%d/%d: %zu to send, %zu unchanged, %zu stale\n",
+                    scale.value("master_address", 0), scale.value("address", "").c_str(),
+                    scale.value("rx_port", 0), scale.value("tx_port", 0),
+                    scale.value("to_send", size_t(0)), scale.value("unchanged", size_t(0)),
+                    scale.value("stale", size_t(0)));
+        if (scale.contains("ledger_damaged"))
+            std::printf("  %s\n", scale["ledger_damaged"].get<std::string>().c_str());
+        for (const nlohmann::json& item : scale["send"])
+            std::printf("  send line %d: %s %s %s: %s\n", item.value("line", 0),
+                        item.value("register", "").c_str(), item.value("item_code", "").c_str(),
+                        item.value("sub_code", "").c_str(), item.value("reason", "").c_str());
+        for (const nlohmann::json& key : scale["stale_items"])
+            std::printf("  stale %s: on the scale, no longer in the file (not deleted)\n",
+                        KeyText(key).c_str());
+    }
+    std::fflush(stdout);
+    return 0;
 }
 
 // A line per scale of the job that just ran, from the library's report of it.
@@ -123,15 +94,13 @@ void PrintScaleLines() {
     }
 }
 
-int Forget(const SyncOptions& options) {
-    SyncFiles files;
-    files.iniPath = ConfiguredPath(options.prefix, "kestrolanScales.ini");
-    files.ini = ReadScalesIni(files.iniPath.c_str());
-    files.folder = ledger::LedgerFolder(files.iniPath.c_str());
+int Forget(const ConfiguredFiles& files, const std::string& address) {
+    const ScalesIni ini = ReadScalesIni(files.iniPath.c_str());
+    const std::string folder = ledger::LedgerFolder(files.iniPath.c_str());
     int forgotten = 0;
-    for (const ScaleConfig& scale : files.ini.scales) {
-        if (!scale.IpAddress || options.forget != scale.IpAddress) continue;
-        std::string path = ledger::LedgerPath(files.folder, scale);
+    for (const ScaleConfig& scale : ini.scales) {
+        if (!scale.IpAddress || address != scale.IpAddress) continue;
+        std::string path = ledger::LedgerPath(folder, scale);
         if (!ledger::Ledger::Forget(path.c_str())) {
             std::fprintf(stderr, "kestrolan: cannot delete %s\n", path.c_str());
             return 1;
@@ -140,7 +109,7 @@ int Forget(const SyncOptions& options) {
         ++forgotten;
     }
     if (forgotten == 0) {
-        std::fprintf(stderr, "kestrolan: no scale at %s in %s\n", options.forget.c_str(),
+        std::fprintf(stderr, "kestrolan: no scale at %s in %s\n", address.c_str(),
                      files.iniPath.c_str());
         return 1;
     }
@@ -173,28 +142,32 @@ int SyncRun(const std::vector<std::string>& arguments) {
     }
     // DataSync3 reads the extended items file below the prefix.
     if (options.prefixGiven) options.extended = true;
+    const ConfiguredFiles files = SyncFiles(options);
+    // A path the library would not read is refused, by the dry run as by the sync.
+    const std::string problem = FilesProblem(files);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "kestrolan: %s\n", problem.c_str());
+        return 2;
+    }
     if (!options.forget.empty()) {
         if (options.full || options.dryRun || !options.send.reportPath.empty())
             return UsageError("--forget takes no other option than --prefix");
-        return Forget(options);
+        return Forget(files, options.forget);
     }
     // The report is the job's, and a dry run runs none.
     if (options.dryRun && !options.send.reportPath.empty())
         return UsageError("--dry-run writes no report");
 
-    SyncFiles files;
-    const bool built = ReadSyncFiles(options, &files);
-    if (options.dryRun) {
-        if (!built) std::printf("nothing to send (no items in the items file)\n");
-        for (int32_t i = 0; built && i < files.ini.ScaleCount(); ++i)
-            PrintDryRun(files, i, PlanFor(files, i, options.full));
-        return 0;
-    }
+    if (options.dryRun) return PrintDryRun(files, options.full);
 
     // A full sync starts every ledger over: all items go, and the ledger holds what was taken.
-    if (options.full && built) {
-        for (const ScaleConfig& scale : files.ini.scales)
-            ledger::Ledger::Forget(ledger::LedgerPath(files.folder, scale).c_str());
+    if (options.full) {
+        ConfiguredInput input;
+        if (ReadConfiguredInput(files, &input)) {
+            const std::string folder = ledger::LedgerFolder(input.iniPath);
+            for (const ScaleConfig& scale : input.ini.scales)
+                ledger::Ledger::Forget(ledger::LedgerPath(folder, scale).c_str());
+        }
     }
     std::string result;
     const int ran = RunJob(
@@ -206,11 +179,11 @@ int SyncRun(const std::vector<std::string>& arguments) {
         },
         &result);
     if (ran == 2) return 2;
-    if (built)
+    const std::string why = NothingReadReason();
+    if (why.empty())
         PrintScaleLines();
     else
-        std::fprintf(stderr, "kestrolan: nothing was sent (no scales in the INI file, or no "
-                             "items in the items file)\n");
+        std::fprintf(stderr, "kestrolan: nothing was sent: %s\n", why.c_str());
     const int code = ReportResult(result.c_str());
     return ran == 1 ? 1 : code;
 }

@@ -1,21 +1,11 @@
-#include "jobs/results_file.h"
+#include "config/results_file.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "config/configured_files.h"
 #include "encoding/register_slot.h"
 #include "platform/platform.h"
-
-bool FormConfiguredPath(const char* prefix, const char* fileName, char* out, size_t size) {
-    if (size == 0) return false;
-    int length = std::snprintf(out, size, "%s.%c%s", prefix ? prefix : "", platform::kPathSeparator,
-                               fileName);
-    if (length < 0 || static_cast<size_t>(length) >= size) {
-        out[0] = '\0';
-        return false;
-    }
-    return true;
-}
 
 namespace {
 
@@ -32,17 +22,15 @@ bool WriteResultLine(const char* path, const char* resultText) {
 
 } // namespace
 
-void WriteResultsFile(const char* resultText) {
-    char path[64];
-    char temporary[64];
-    FormConfiguredPath("", kResultsFileName, path, sizeof path);
-    FormConfiguredPath("", kResultsTemporaryName, temporary, sizeof temporary);
+void WriteResultsFile(const std::string& path, const char* resultText) {
+    const std::string temporary = path + kTemporarySuffix;
     // Written beside the file, then put in its place: whoever reads the file, or finds it after
     // the host was killed, reads a whole line, never a truncated one.
-    if (WriteResultLine(temporary, resultText) && platform::RenameReplacing(temporary, path))
+    if (WriteResultLine(temporary.c_str(), resultText) &&
+        platform::RenameReplacing(temporary.c_str(), path.c_str()))
         return;
-    std::remove(temporary);
+    std::remove(temporary.c_str());
     // A file that cannot be replaced (on Windows: one that another program holds open) is still
     // written in place, as a host that reads it expects a current result in it.
-    WriteResultLine(path, resultText);
+    WriteResultLine(path.c_str(), resultText);
 }
