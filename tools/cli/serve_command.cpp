@@ -200,11 +200,13 @@ int RunServe(const std::vector<std::string>& arguments) {
 
     serve::AgentOptions agentOptions;
     agentOptions.iniPath = options.iniPath;
-    agentOptions.format = options.extended ? KESTROLAN_FORMAT_EXTENDED_ITEMS : KESTROLAN_FORMAT_ITEMS;
+    agentOptions.format =
+        options.extended ? KESTROLAN_FORMAT_EXTENDED_ITEMS : KESTROLAN_FORMAT_ITEMS;
     const std::string iniFolder = serve::AbsolutePath(options.iniPath + "/..");
     agentOptions.itemsPath = serve::AbsolutePath(
         options.itemsPath.empty()
-            ? serve::InFolder(iniFolder, options.extended ? "kestrolanItems2.txt" : "kestrolanItems.txt")
+            ? serve::InFolder(iniFolder,
+                              options.extended ? "kestrolanItems2.txt" : "kestrolanItems.txt")
             : options.itemsPath);
     agentOptions.folder = serve::AgentFolder(options.iniPath);
     double every = 0, keep = 0, settle = 0;
@@ -213,14 +215,16 @@ int RunServe(const std::vector<std::string>& arguments) {
     if (!ParseNumber(options.keepJobs, 1, 100000, &keep))
         return UsageError("--keep-jobs: not a number from 1 to 100000: " + options.keepJobs);
     if (!ParseNumber(options.settleSeconds, 0.05, 3600, &settle))
-        return UsageError("--settle-seconds: not a number from 0.05 to 3600: " + options.settleSeconds);
+        return UsageError("--settle-seconds: not a number from 0.05 to 3600: " +
+                          options.settleSeconds);
     agentOptions.everyMinutes = every;
     agentOptions.keepJobs = static_cast<size_t>(keep);
     agentOptions.settleMilliseconds = static_cast<int>(settle * 1000);
     if (SetLibraryOption(options.connectSeconds, "--connect-seconds",
                          KESTROLAN_OPTION_CONNECT_SECONDS) ||
         SetLibraryOption(options.connectTries, "--connect-tries", KESTROLAN_OPTION_CONNECT_TRIES) ||
-        SetLibraryOption(options.answerSeconds, "--answer-seconds", KESTROLAN_OPTION_ANSWER_SECONDS) ||
+        SetLibraryOption(options.answerSeconds, "--answer-seconds",
+                         KESTROLAN_OPTION_ANSWER_SECONDS) ||
         SetLibraryOption(options.maxWorkers, "--max-workers", KESTROLAN_OPTION_MAX_WORKERS))
         return 2;
 #if defined(KESTROLAN_SERVE_HTTP)
@@ -281,8 +285,9 @@ int RunServe(const std::vector<std::string>& arguments) {
 
 } // namespace
 
-const Command kServeCommand = {"serve", "the shop agent: syncs on a schedule and on file changes, "
-                                        "serves a dashboard",
+const Command kServeCommand = {"serve",
+                               "the shop agent: syncs on a schedule and on file changes, "
+                               "serves a dashboard",
                                RunServe, ServeHelp};
 
 } // namespace cli

@@ -174,7 +174,12 @@ void Agent::RunOne(const std::string& reason) {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = true;
         runningJob_ = id;
-        startHash = seenHash_ ? seenHash_ : ItemsHash(options_.itemsPath);
+    }
+    // What the job will read: taken as seen, so that the watch does not run it a second time.
+    startHash = ItemsHash(options_.itemsPath);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seenHash_ = startHash;
     }
     SaveState(id);
     {
@@ -243,9 +248,8 @@ void Agent::RefreshPlan() {
         std::string message;
         const ledger::LoadStatus status =
             held.Load(ledger::LedgerPath(folder, ini.scales[i]).c_str(), &message);
-        board_.SetLedgerSize(i, status == ledger::LoadStatus::Damaged
-                                    ? -1
-                                    : static_cast<int64_t>(held.Size()));
+        board_.SetLedgerSize(
+            i, status == ledger::LoadStatus::Damaged ? -1 : static_cast<int64_t>(held.Size()));
     }
 }
 

@@ -54,7 +54,7 @@ struct AgentSnapshot {
     int64_t runningJob = 0;
     bool queued = false;
     std::map<std::string, int64_t> jobsByOutcome; // since the agent started
-    int64_t lastJobEnd = 0;                        // UTC seconds; 0: none yet
+    int64_t lastJobEnd = 0;                       // UTC seconds; 0: none yet
     double lastJobSeconds = 0;
     std::vector<ScaleState> scales;
 };

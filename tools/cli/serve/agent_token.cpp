@@ -84,7 +84,8 @@ bool LoadOrMakeToken(const std::string& path, std::string* token, std::string* e
         made += kHex[byte & 15];
     }
 #if defined(_WIN32)
-    int file = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    int file =
+        _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     const bool written = file >= 0 && _write(file, (made + "\n").c_str(), 65) == 65;
     if (file >= 0) _close(file);
 #else
@@ -105,8 +106,7 @@ bool SameToken(const std::string& given, const std::string& expected) {
     if (expected.empty()) return false;
     unsigned char difference = given.size() == expected.size() ? 0 : 1;
     for (size_t i = 0; i < expected.size(); ++i)
-        difference |= static_cast<unsigned char>(
-            (i < given.size() ? given[i] : 0) ^ expected[i]);
+        difference |= static_cast<unsigned char>((i < given.size() ? given[i] : 0) ^ expected[i]);
     return difference == 0;
 }
 

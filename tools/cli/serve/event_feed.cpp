@@ -10,16 +10,26 @@ namespace {
 
 const char* EventType(int32_t kind) {
     switch (kind) {
-    case KESTROLAN_EVENT_JOB_STARTED: return "job_started";
-    case KESTROLAN_EVENT_CONNECTING: return "connecting";
-    case KESTROLAN_EVENT_CONNECTED: return "connected";
-    case KESTROLAN_EVENT_PROGRESS: return "progress";
-    case KESTROLAN_EVENT_RETRY: return "retry";
-    case KESTROLAN_EVENT_RECONNECT: return "reconnect";
-    case KESTROLAN_EVENT_PASSED_OVER: return "passed_over";
-    case KESTROLAN_EVENT_SCALE_FINISHED: return "scale_finished";
-    case KESTROLAN_EVENT_JOB_FINISHED: return "job_finished";
-    default: return "event";
+    case KESTROLAN_EVENT_JOB_STARTED:
+        return "job_started";
+    case KESTROLAN_EVENT_CONNECTING:
+        return "connecting";
+    case KESTROLAN_EVENT_CONNECTED:
+        return "connected";
+    case KESTROLAN_EVENT_PROGRESS:
+        return "progress";
+    case KESTROLAN_EVENT_RETRY:
+        return "retry";
+    case KESTROLAN_EVENT_RECONNECT:
+        return "reconnect";
+    case KESTROLAN_EVENT_PASSED_OVER:
+        return "passed_over";
+    case KESTROLAN_EVENT_SCALE_FINISHED:
+        return "scale_finished";
+    case KESTROLAN_EVENT_JOB_FINISHED:
+        return "job_finished";
+    default:
+        return "event";
     }
 }
 

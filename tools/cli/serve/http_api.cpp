@@ -36,7 +36,8 @@ ApiReply AssetReply(const char* name) {
 
 // A job id: 1 to 15 decimal digits, nothing else.
 bool ParseJobId(const std::string& text, int64_t* id) {
-    if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 15 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     *id = std::stoll(text);
     return *id > 0;
@@ -64,8 +65,8 @@ ApiReply CheckToken(const std::string& token, const ApiRequest& request) {
     }
     static const char kScheme[] = "Bearer ";
     const std::string& value = header->second;
-    const bool bearer = value.size() >= sizeof kScheme - 1 &&
-                        value.compare(0, sizeof kScheme - 1, kScheme) == 0;
+    const bool bearer =
+        value.size() >= sizeof kScheme - 1 && value.compare(0, sizeof kScheme - 1, kScheme) == 0;
     if (!bearer || !SameToken(value.substr(sizeof kScheme - 1), token))
         return ErrorReply(403, "the token is not the agent's");
     ApiReply allowed;

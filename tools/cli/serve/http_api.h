@@ -15,7 +15,7 @@ namespace serve {
 
 struct ApiRequest {
     std::string method;
-    std::string path; // without the query
+    std::string path;                                // without the query
     std::multimap<std::string, std::string> headers; // names in lower case
     std::string body;
 };

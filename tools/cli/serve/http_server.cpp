@@ -13,7 +13,7 @@ namespace serve {
 namespace {
 
 constexpr size_t kServerThreads = 12;
-constexpr int kMaxListeners = 8;        // event streams at once; the rest of the pool serves
+constexpr int kMaxListeners = 8;              // event streams at once; the rest of the pool serves
 constexpr int kKeepAliveMilliseconds = 15000; // a comment line keeps idle streams open
 
 std::string EventText(const FeedEntry& entry) {
@@ -66,17 +66,18 @@ void HttpServer::Impl::Install() {
                                 {"X-Content-Type-Options", "nosniff"},
                                 {"Content-Security-Policy", "default-src 'self'"}});
     // Headers beyond their limits never reach a handler.
-    server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-        size_t bytes = 0;
-        for (const auto& header : request.headers)
-            bytes += header.first.size() + header.second.size() + 4;
-        if (request.headers.size() <= kMaxHeaderCount && bytes <= kMaxHeaderBytes)
-            return httplib::Server::HandlerResponse::Unhandled;
-        ApiReply reply = ErrorReply(431, "too many or too long headers");
-        response.status = reply.status;
-        response.set_content(reply.body, reply.contentType);
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    server.set_pre_routing_handler(
+        [](const httplib::Request& request, httplib::Response& response) {
+            size_t bytes = 0;
+            for (const auto& header : request.headers)
+                bytes += header.first.size() + header.second.size() + 4;
+            if (request.headers.size() <= kMaxHeaderCount && bytes <= kMaxHeaderBytes)
+                return httplib::Server::HandlerResponse::Unhandled;
+            ApiReply reply = ErrorReply(431, "too many or too long headers");
+            response.status = reply.status;
+            response.set_content(reply.body, reply.contentType);
+            return httplib::Server::HandlerResponse::Handled;
+        });
     // Whatever the library answers by itself (413 for a body beyond the limit, 414, 400 for a
     // request it cannot read, 404) gets a JSON message too.
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
@@ -160,8 +161,7 @@ void HttpServer::Impl::StreamEvents(httplib::Response& response) {
         [this](bool) { --listeners; });
 }
 
-HttpServer::HttpServer(Agent& agent, std::string token)
-    : impl_(new Impl(agent, std::move(token))) {
+HttpServer::HttpServer(Agent& agent, std::string token) : impl_(new Impl(agent, std::move(token))) {
     impl_->Install();
 }
 

@@ -20,8 +20,7 @@ int64_t IdOfName(const std::string& name) {
         name.compare(name.size() - suffix, suffix, kSuffix) != 0)
         return 0;
     const std::string digits = name.substr(prefix, name.size() - prefix - suffix);
-    if (digits.size() > 15 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
+    if (digits.size() > 15 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
     return std::strtoll(digits.c_str(), nullptr, 10);
 }
 
@@ -84,7 +83,8 @@ int64_t JobHistory::NextId() const {
 bool JobHistory::Add(const JobRecord& record) {
     std::lock_guard<std::mutex> lock(mutex_);
     lastId_ = std::max(lastId_, record.id);
-    const bool written = MakeFolders(folder_) && ReplaceFile(PathOf(record.id), ToJson(record).dump());
+    const bool written =
+        MakeFolders(folder_) && ReplaceFile(PathOf(record.id), ToJson(record).dump());
     jobs_.push_back(record);
     while (jobs_.size() > keep_) {
         RemoveFile(PathOf(jobs_.front().id));

@@ -14,9 +14,9 @@ namespace serve {
 
 struct JobRecord {
     int64_t id = 0;
-    std::string reason;  // "schedule", "items changed", "request", "restart"
-    std::string outcome; // "ok", "failed", "cancelled"
-    std::string result;  // the result text the sync returned
+    std::string reason;    // "schedule", "items changed", "request", "restart"
+    std::string outcome;   // "ok", "failed", "cancelled"
+    std::string result;    // the result text the sync returned
     nlohmann::json report; // the library's report of the job (null when it gave none)
 };
 

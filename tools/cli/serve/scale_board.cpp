@@ -8,8 +8,8 @@ namespace serve {
 
 namespace {
 
-const char* const kOutcomeNames[] = {"ok",          "connect_failed",  "reconnect_failed",
-                                     "send_failed", "no_library",      "invalid_address",
+const char* const kOutcomeNames[] = {"ok",          "connect_failed", "reconnect_failed",
+                                     "send_failed", "no_library",     "invalid_address",
                                      "not_started", "cancelled"};
 
 int64_t Number(const nlohmann::json& object, const char* key, int64_t otherwise) {
@@ -80,8 +80,7 @@ void ScaleBoard::ApplyPlan(const nlohmann::json& plan) {
                                      ? &plan["scales"]
                                      : nullptr;
     for (size_t i = 0; i < scales_.size(); ++i)
-        scales_[i].itemsBehind =
-            list && i < list->size() ? Number((*list)[i], "to_send", -1) : -1;
+        scales_[i].itemsBehind = list && i < list->size() ? Number((*list)[i], "to_send", -1) : -1;
 }
 
 void ScaleBoard::SetLedgerSize(size_t index, int64_t entries) {
@@ -103,7 +102,9 @@ void ScaleBoard::ApplyEvent(const KestrolanEvent& event) {
     if (event.scaleIndex < 0 || static_cast<size_t>(event.scaleIndex) >= scales_.size()) return;
     ScaleState& scale = scales_[static_cast<size_t>(event.scaleIndex)];
     switch (event.kind) {
-    case KESTROLAN_EVENT_CONNECTING: scale.state = "connecting"; break;
+    case KESTROLAN_EVENT_CONNECTING:
+        scale.state = "connecting";
+        break;
     case KESTROLAN_EVENT_CONNECTED:
         scale.state = "connected";
         scale.total = event.total;
@@ -113,17 +114,22 @@ void ScaleBoard::ApplyEvent(const KestrolanEvent& event) {
         scale.done = event.done;
         scale.total = event.total;
         break;
-    case KESTROLAN_EVENT_RETRY: ++scale.retries; break;
+    case KESTROLAN_EVENT_RETRY:
+        ++scale.retries;
+        break;
     case KESTROLAN_EVENT_RECONNECT:
         scale.state = "reconnecting";
         ++scale.reconnections;
         break;
-    case KESTROLAN_EVENT_PASSED_OVER: ++scale.passedOver; break;
+    case KESTROLAN_EVENT_PASSED_OVER:
+        ++scale.passedOver;
+        break;
     case KESTROLAN_EVENT_SCALE_FINISHED:
         scale.state = OutcomeName(event.code);
         scale.done = event.done;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -151,7 +157,8 @@ void ScaleBoard::ApplyReport(const nlohmann::json& report) {
 void ScaleBoard::JobFinished() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (ScaleState& scale : scales_)
-        if (scale.state == "waiting") scale.state = scale.lastOutcome.empty() ? "idle" : scale.lastOutcome;
+        if (scale.state == "waiting")
+            scale.state = scale.lastOutcome.empty() ? "idle" : scale.lastOutcome;
 }
 
 std::vector<ScaleState> ScaleBoard::Scales() const {
@@ -167,7 +174,8 @@ nlohmann::json ToJson(const ScaleState& scale) {
             {"tx_port", scale.txPort},
             {"rx_port", scale.rxPort},
             {"state", scale.state},
-            {"last_outcome", scale.lastOutcome.empty() ? nlohmann::json() : nlohmann::json(scale.lastOutcome)},
+            {"last_outcome",
+             scale.lastOutcome.empty() ? nlohmann::json() : nlohmann::json(scale.lastOutcome)},
             {"last_code", scale.hasLastCode ? nlohmann::json(scale.lastCode) : nlohmann::json()},
             {"last_success", UtcText(scale.lastSuccess)},
             {"items_behind", known(scale.itemsBehind)},

@@ -26,7 +26,7 @@ struct ScaleState {
     std::string lastOutcome;    // empty: no job has reached it yet
     int32_t lastCode = 0;
     bool hasLastCode = false;
-    int64_t lastSuccess = 0; // UTC seconds of the end of its last "ok" job; 0: never
+    int64_t lastSuccess = 0;  // UTC seconds of the end of its last "ok" job; 0: never
     int64_t itemsBehind = -1; // -1: not known (no plan yet)
     int64_t ledgerSize = -1;  // entries of its ledger; -1: not known
     int64_t done = 0, total = 0;
