@@ -5,6 +5,7 @@ missing=
 while [ "$#" -gt 0 ] && [ "$1" != "--" ]; do
     case "$1" in
     python3-pytest) /usr/bin/python3 -c "import pytest" 2>/dev/null || missing="$missing $1" ;;
+    python3-venv) /usr/bin/python3 -c "import ensurepip" 2>/dev/null || missing="$missing $1" ;;
     *) command -v "$1" >/dev/null 2>&1 || missing="$missing $1" ;;
     esac
     shift

@@ -141,11 +141,11 @@ KESTROLAN_API const char* DataSend2(void);
 KESTROLAN_API const char* DataSend3(const char* prefix);
 
 /* Reception, one register per call. *socket is 0 before the first call and is kept by the
- * host between calls. Arguments a3 to a8 are handed to the communication library; for the
- * stand-in: a3 listenAddress, the address of the listening address text (0: 127.0.0.1); a4
- * port; a5 senderAddress, the address of the only sender's address text (0: any sender); a6
- * connectSeconds, the wait for a sender; a7 readSeconds, the wait for each register (0 or less:
- * no limit); a8 logPath. Returns 1 when a register is in buffer (130 bytes), else a code (see
+ * host between calls. The arguments after buffer are handed to the communication library
+ * unchanged; for the stand-in: listenAddress, the address of the listening address text (0:
+ * 127.0.0.1); port; senderAddress, the address of the only sender's address text (0: any
+ * sender); connectSeconds, the wait for a sender; readSeconds, the wait for each register (0 or
+ * less: no limit); logPath. Returns 1 when a register is in buffer (130 bytes), else a code (see
  * docs/results.md). A reception may run while a send job runs on another thread. */
 KESTROLAN_API int32_t ReadRegister(int32_t* socket, uint8_t* buffer, int64_t listenAddress,
                                    int32_t port, int64_t senderAddress, int32_t connectSeconds,
@@ -204,8 +204,10 @@ typedef struct KestrolanEvent {
 #define KESTROLAN_EVENT_JOB_STARTED 1 /* on the host's thread, before any worker starts */
 #define KESTROLAN_EVENT_CONNECTING 2  /* the first connection try of a scale */
 #define KESTROLAN_EVENT_CONNECTED 3   /* `total` is what the scale is to receive */
-/* PROGRESS: at most about 100 per scale, the first and the last; when the scale passed a register
- * over, `done` never reaches `total`, and only SCALE_FINISHED has the final count. */
+/* PROGRESS: per scale the first and the last accepted register or chunk, and between them one
+ * about every 50th, at most one per percent: 2 for 40, 7 for 300, 21 for 1,000, 101 for 5,000 or
+ * more. When the scale passed a register over, `done` never reaches `total`, and only
+ * SCALE_FINISHED has the final count. */
 #define KESTROLAN_EVENT_PROGRESS 4
 #define KESTROLAN_EVENT_RETRY 5          /* a register or chunk refused and sent again */
 #define KESTROLAN_EVENT_RECONNECT 6      /* the link was lost and is made again on TxPort */
@@ -226,10 +228,12 @@ typedef struct KestrolanEvent {
  * events come on that scale's worker thread, job events on the thread that called the send;
  * calls for different scales may run at the same time. `event` and its texts are valid only
  * during the call. The worker waits for the callback, so it should copy what it needs, post
- * it to its own thread, or call KestrolanCancel, and return. It must not call a send entry
- * point: that call would wait for the running job's lock, which the job holds until its
- * workers (waiting for the callback) end, so the process hangs. An exception thrown by the
- * callback is caught and dropped. */
+ * it to its own thread, or call KestrolanCancel, and return. A send entry point called from
+ * inside the callback (on either thread) runs nothing and returns at once: every scale it names
+ * is failed in its result and not_started in its report, whose "error" says why, and the
+ * running job goes on. A callback that hands a send to another thread and waits for it still
+ * hangs the process: that send waits for the running job, which waits for the callback. An
+ * exception thrown by the callback is caught and dropped. */
 typedef void (*KestrolanEventCallback)(const KestrolanEvent* event, void* user);
 
 /* Sets the callback and its `user` pointer for the jobs that start after it (a job reads it

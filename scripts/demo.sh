@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The demo: two simulated scales on loopback, configured sends through the kestrolan host from the
-# sample files, the results, and what each scale journaled; then the Windows build under Wine
-# with the progress window shown, and a screenshot of it. Everything lands in demo-out/.
+# sample files, the results, and what each scale journaled; what a shop does every day (a check
+# of the files, a sync, one price changed, a second sync that sends only that item, the report
+# of each scale); then the Windows build under Wine with the progress window shown, and a
+# screenshot of it. Everything lands in demo-out/.
 # Installs what a fresh machine lacks (as root). Everything it starts is stopped at the end.
 # Exits 0 when every step shown worked, and 1 (after its last line) when any did not.
 set -euo pipefail
@@ -115,6 +117,68 @@ code=0
 echo "exit code $code"
 # The empty result is no "OK": the host says so with exit code 1.
 [ "$code" = 1 ] || fail "kestrolan datasend with no items file (exit code $code, 1 expected)"
+
+echo
+echo "==> What a shop does every day: check the files, sync, change a price, sync again"
+shop="$out/shop"
+mkdir -p "$shop"
+cp samples/kestrolanScales.ini samples/kestrolanItems.txt "$shop/"
+kestrolan_in_shop() { # command...: the native host in demo-out/shop; prints and returns its exit code
+    echo "\$ kestrolan $*"
+    local code=0
+    (cd "$shop" && "$root/build/linux/bin/kestrolan" "$@") || code=$?
+    [ "$code" = 0 ] || echo "exit code $code"
+    return "$code"
+}
+# journal_lines: the registers each scale has journaled so far, "N N".
+journal_lines() {
+    local f counts=()
+    for f in "$out/journals-sync"/*.journal; do counts+=("$(wc -l <"$f")"); done
+    echo "${counts[*]}"
+}
+# show_report FILE: each scale's part of a sync's report.
+show_report() {
+    /usr/bin/python3 - "$1" <<'PY'
+import json, sys
+report = json.load(open(sys.argv[1], encoding="utf-8"))
+for s in report["scales"]:
+    print("  scale %02d %-12s %-8s %d of %d accepted; to send %s, sent %s, unchanged %s"
+          % (s["master_address"], s["address"], s["outcome"], s["accepted"], s["total"],
+             s.get("to_send"), s.get("sent"), s.get("unchanged")))
+PY
+}
+kestrolan_in_shop check || fail "kestrolan check of the sample files"
+start_scales "$out/journals-sync"
+echo
+kestrolan_in_shop sync --report first-sync.json || fail "the first sync"
+echo "the report of each scale (demo-out/shop/first-sync.json):"
+show_report "$shop/first-sync.json" || fail "reading the first sync's report"
+before=$(journal_lines)
+echo
+echo "item 1002 LECHE ENTERA: price 1.09 -> 1.15 in kestrolanItems.txt"
+sed -i 's/^1002,1,1.09,/1002,1,1.15,/' "$shop/kestrolanItems.txt"
+kestrolan_in_shop sync --report second-sync.json || fail "the second sync"
+echo "the report of each scale (demo-out/shop/second-sync.json):"
+show_report "$shop/second-sync.json" || fail "reading the second sync's report"
+after=$(journal_lines)
+echo "registers journaled per scale: $before after the first sync, $after after the second"
+read -r -a b <<<"$before"
+read -r -a a <<<"$after"
+for i in "${!b[@]}"; do
+    [ "${a[$i]}" = $((b[i] + 1)) ] || fail "the second sync sent scale $((i + 1)) more than the changed item"
+done
+echo "what the second sync sent each scale:"
+for f in "$out/journals-sync"/*.journal; do
+    tail -n 1 "$f" >"$f.last"
+    echo "  $(basename "$f"):"
+    "$root/build/linux/bin/kestrolan" decode "$f.last" | grep -v '^journal ' | sed 's/^/  /'
+    grep -q "itemCode=001002 .*amount=0000115" <("$root/build/linux/bin/kestrolan" decode "$f.last") ||
+        fail "the second sync did not send item 1002 at 1.15 to $(basename "$f")"
+    rm -f "$f.last"
+done
+stop_scales
+
+# The shop agent (kestrolan serve) demo goes here, as one line calling its own script.
 
 if [ "$windows" = 1 ] && [ ! -x "$wine64_bin" ]; then
     fail "no Wine at $wine64_bin for the Windows run"

@@ -1,5 +1,6 @@
 // Kestrolan for C# hosts (.NET Framework, .NET, Mono): the declarations of kestrolan.h and a
-// small safe wrapper. Copy this file into the host's project; the host process must be x64.
+// small safe wrapper. Copy this file and KestrolanReport.cs (the typed report, findings and
+// results) into the host's project; the host process must be x64.
 //
 // The library is declared as "kestrolan": Windows loads kestrolan.dll (Kestrolan.dll, names
 // are not case-sensitive there), Mono and .NET on Linux load libkestrolan.so, each from the
@@ -13,6 +14,8 @@ using System;
 using System.Collections.Generic;
 using System.Runtime.InteropServices;
 using System.Text;
+using System.Threading;
+using System.Threading.Tasks;
 
 namespace KestrolanInterop {
 
@@ -153,6 +156,50 @@ public static class KestrolanNative {
     public static extern IntPtr KestrolanLastReport(); // UTF-8 JSON, valid until the next job
     [DllImport(Library, CallingConvention = C)]
     public static extern IntPtr KestrolanVersion();
+
+    // As DataSend, DataSend2 and DataSend3, sending each scale only what its ledger lacks.
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr DataSync();
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr DataSync2();
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr DataSync3(IntPtr prefix); // an AnsiText
+
+    // JSON findings (the calling thread's buffer until its next CheckItems or CheckItems2 call).
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr CheckItems(ItemRecord[] items, int count);
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr CheckItems2(ExtendedItemRecord[] items, int count);
+
+    // 0 set, -1 unknown option, -2 value out of range; KestrolanGetOption: -1 for an unknown one.
+    [DllImport(Library, CallingConvention = C)]
+    public static extern int KestrolanSetOption(int option, long value);
+    [DllImport(Library, CallingConvention = C)]
+    public static extern long KestrolanGetOption(int option);
+
+    // Configured work on named files (AnsiText paths); format: an ItemsFormat.
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr DataSendFiles(IntPtr iniPath, IntPtr itemsPath, int format);
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr DataSyncFiles(IntPtr iniPath, IntPtr itemsPath, int format);
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr DataSyncPlan(IntPtr iniPath, IntPtr itemsPath, int format);
+    [DllImport(Library, CallingConvention = C)]
+    public static extern IntPtr CheckFiles(IntPtr iniPath, IntPtr itemsPath, int format);
+}
+
+// The options of later jobs (KestrolanSetOption).
+public enum KestrolanOption {
+    ConnectSeconds = 1, // time limit of one connection try, 1..60 (10)
+    ConnectTries = 2,   // tries of a connection or reconnection, 1..20 (6)
+    AnswerSeconds = 3,  // time limit of one register's answer, 1..60 (10)
+    MaxWorkers = 4      // scales served at once, 0 = as many as the process can hold (0)
+}
+
+// The items file of the files-based calls.
+public enum ItemsFormat {
+    Items = 1,        // comma-separated, as kestrolanItems.txt (DataSend)
+    ExtendedItems = 2 // as kestrolanItems2.txt (DataSend2)
 }
 
 // Texts in the library's code page, in unmanaged memory that lives until Dispose.
@@ -294,40 +341,145 @@ public static class Kestrolan {
     static readonly KestrolanNative.EventCallback Dispatcher = Dispatch;
     static readonly object HandlersLock = new object();
     static volatile Action<JobEvent> handlers;
+    static volatile EventHandler<JobEventArgs> eventHandlers;
+    static int callsWaiting; // asynchronous calls that need JobStarted (under HandlersLock)
+    static bool dispatcherSet;
 
     // Raised for every event of the send jobs that start after the first handler was added
     // (a job takes the library's callback at its start). Scale events come on the library's
     // worker threads, several at once; job events on the thread that called the send. A
     // handler should be short; it may call Cancel() but must not start a send (that would
     // wait for the running job forever). An exception it throws is written to standard error
-    // and dropped: it must not unwind into the library.
+    // and dropped: it must not unwind into the library, and the handlers after it still run.
     public static event Action<JobEvent> JobEvents {
-        add {
-            lock (HandlersLock) {
-                if (handlers == null) KestrolanNative.KestrolanSetEventCallback(Dispatcher, IntPtr.Zero);
-                handlers += value;
-            }
-        }
-        remove {
-            lock (HandlersLock) {
-                handlers -= value;
-                if (handlers == null) KestrolanNative.KestrolanSetEventCallback(null, IntPtr.Zero);
-            }
-        }
+        add { lock (HandlersLock) { handlers += value; UpdateDispatcher(); } }
+        remove { lock (HandlersLock) { handlers -= value; UpdateDispatcher(); } }
+    }
+
+    // The same events as JobEvents, as the .NET event pattern has them (sender is null).
+    public static event EventHandler<JobEventArgs> Events {
+        add { lock (HandlersLock) { eventHandlers += value; UpdateDispatcher(); } }
+        remove { lock (HandlersLock) { eventHandlers -= value; UpdateDispatcher(); } }
+    }
+
+    // Under HandlersLock: the library has the dispatcher exactly while someone listens.
+    static void UpdateDispatcher() {
+        bool wanted = handlers != null || eventHandlers != null || callsWaiting > 0;
+        if (wanted == dispatcherSet) return;
+        KestrolanNative.KestrolanSetEventCallback(wanted ? Dispatcher : null, IntPtr.Zero);
+        dispatcherSet = wanted;
     }
 
     static void Dispatch(IntPtr record, IntPtr user) {
         try {
-            Action<JobEvent> h = handlers;
-            if (h == null) return;
             var e = (KestrolanEvent)Marshal.PtrToStructure(record, typeof(KestrolanEvent));
-            h(new JobEvent { Kind = (JobEventKind)e.Kind, ScaleIndex = e.ScaleIndex,
+            if (e.Kind == (int)JobEventKind.JobStarted || e.Kind == (int)JobEventKind.JobFinished)
+                AsyncCall.OnJobEvent((JobEventKind)e.Kind);
+            Action<JobEvent> h = handlers;
+            EventHandler<JobEventArgs> eh = eventHandlers;
+            if (h == null && eh == null) return;
+            var job = new JobEvent { Kind = (JobEventKind)e.Kind, ScaleIndex = e.ScaleIndex,
                 MasterAddress = e.MasterAddress,
                 IpAddress = e.IpAddress == IntPtr.Zero ? null : AnsiText.Read(e.IpAddress),
-                Done = e.Done, Total = e.Total, Code = e.Code });
+                Done = e.Done, Total = e.Total, Code = e.Code };
+            // Each handler on its own: one that throws does not keep the event from the rest.
+            if (h != null)
+                foreach (Delegate d in h.GetInvocationList()) {
+                    try { ((Action<JobEvent>)d)(job); } catch (Exception x) { Dropped(x); }
+                }
+            if (eh != null) {
+                var args = new JobEventArgs(job);
+                foreach (Delegate d in eh.GetInvocationList()) {
+                    try { ((EventHandler<JobEventArgs>)d)(null, args); } catch (Exception x) { Dropped(x); }
+                }
+            }
         } catch (Exception x) {
-            Console.Error.WriteLine("Kestrolan.JobEvents handler: " + x);
+            Dropped(x);
         }
+    }
+
+    static void Dropped(Exception x) {
+        try { Console.Error.WriteLine("Kestrolan event handler: " + x); } catch (Exception) {}
+    }
+
+    // One asynchronous call: its token cancels its own job only. The job's JobStarted comes on
+    // the thread that made the call, so that thread's call is marked running there; a cancel
+    // asked for before it ran reaches the job at its start, one asked for after it ended
+    // reaches nothing (and never another thread's job).
+    sealed class AsyncCall {
+        [ThreadStatic] static AsyncCall current;
+        bool running, finished, cancelAsked;
+
+        public static void OnJobEvent(JobEventKind kind) {
+            AsyncCall call = current;
+            if (call == null) return;
+            lock (call) {
+                if (kind == JobEventKind.JobStarted && !call.finished) {
+                    call.running = true;
+                    if (call.cancelAsked) KestrolanNative.KestrolanCancel();
+                } else if (kind == JobEventKind.JobFinished) {
+                    call.running = false;
+                    call.finished = true;
+                }
+            }
+        }
+
+        public void Cancel() {
+            lock (this) {
+                cancelAsked = true;
+                if (running) KestrolanNative.KestrolanCancel();
+            }
+        }
+
+        // Runs the call on this thread with the token's cancel routed to its job.
+        public static T Run<T>(Func<T> call, CancellationToken token) {
+            var c = new AsyncCall();
+            lock (HandlersLock) { ++callsWaiting; UpdateDispatcher(); }
+            current = c;
+            try {
+                using (token.Register(c.Cancel)) return call();
+            } finally {
+                current = null;
+                lock (HandlersLock) { --callsWaiting; UpdateDispatcher(); }
+            }
+        }
+    }
+
+    // Runs a send on a thread of its own; the token asks that send's job to stop (Cancel). A
+    // cancelled job still sent part of what it had, so the task is not cancelled but completes
+    // with the result and report, whose Cancelled is then true.
+    static Task<R> RunAsync<R>(Func<string> send, CancellationToken token) where R : JobResult, new() {
+        return Task.Factory.StartNew(() => AsyncCall.Run(() => {
+            string text = send();
+            R r = new R { Text = text };
+            try { r.Report = JobReport.Parse(LastReport()); } catch (FormatException) {}
+            return r;
+        }, token), CancellationToken.None, TaskCreationOptions.LongRunning, TaskScheduler.Default);
+    }
+
+    public static Task<SyncResult> SyncAsync(string iniPath, string itemsPath,
+        ItemsFormat format = ItemsFormat.Items, CancellationToken token = default(CancellationToken)) {
+        return RunAsync<SyncResult>(() => DataSyncFiles(iniPath, itemsPath, format), token);
+    }
+
+    public static Task<JobResult> SendAsync(string iniPath, string itemsPath,
+        ItemsFormat format = ItemsFormat.Items, CancellationToken token = default(CancellationToken)) {
+        return RunAsync<JobResult>(() => DataSendFiles(iniPath, itemsPath, format), token);
+    }
+
+    public static Task<JobResult> RegistersSendAsync(Scale[] scales, string[] registers,
+        bool sendLogs = false, CancellationToken token = default(CancellationToken)) {
+        return RunAsync<JobResult>(() => RegistersSend(scales, registers, sendLogs), token);
+    }
+
+    public static Task<JobResult> ItemsSendAsync(Scale[] scales, Item[] items,
+        CancellationToken token = default(CancellationToken)) {
+        return RunAsync<JobResult>(() => ItemsSend(scales, items), token);
+    }
+
+    public static Task<JobResult> ItemsSend2Async(Scale[] scales, ExtendedItem[] items,
+        CancellationToken token = default(CancellationToken)) {
+        return RunAsync<JobResult>(() => ItemsSend2(scales, items), token);
     }
 
     // Asks the running send job to stop, from any thread (a JobEvents handler too); true when a
@@ -339,7 +491,7 @@ public static class Kestrolan {
     // describes ("" before the first job): entry_point, start, end, seconds, result,
     // cancelled, then "scales" (index, master_address, address, outcome, total, accepted,
     // passed_over, retries, reconnections, last_code, seconds; bytes for images) and
-    // "warnings". Parse it with the JSON library the host already uses.
+    // "warnings". Report() gives it typed.
     public static string LastReport() => Utf8(KestrolanNative.KestrolanLastReport());
 
     // "major.minor.patch.build".
@@ -381,44 +533,50 @@ public static class Kestrolan {
         }
     }
 
+    static ItemRecord[] Records(Item[] items, AnsiText t) {
+        var r = new ItemRecord[Math.Max(items.Length, 1)];
+        for (int i = 0; i < items.Length; ++i) {
+            Item x = items[i];
+            r[i] = new ItemRecord { ItemCode = x.ItemCode, SubCode = x.SubCode,
+                Amount = x.Amount, Description = t.Pointer(x.Description),
+                SingleDigit = x.SingleDigit, FourDigits = x.FourDigits,
+                DateText = t.Pointer(x.DateText), ClosingDigit = x.ClosingDigit,
+                ExtraNumber = x.ExtraNumber, ExtraNumber2 = x.ExtraNumber2,
+                LongText = t.Pointer(x.LongText) };
+        }
+        return r;
+    }
+
+    static ExtendedItemRecord[] Records(ExtendedItem[] items, AnsiText t) {
+        var r = new ExtendedItemRecord[Math.Max(items.Length, 1)];
+        for (int i = 0; i < items.Length; ++i) {
+            ExtendedItem x = items[i];
+            r[i] = new ExtendedItemRecord { RegisterKind = (byte)x.RegisterKind,
+                ItemCode = x.ItemCode, SubCode = x.SubCode, Amount = x.Amount,
+                Description = t.Pointer(x.Description), Description2 = t.Pointer(x.Description2),
+                SingleDigit = x.SingleDigit, FourDigits = x.FourDigits,
+                TwoDigitsA = x.TwoDigitsA, TwoDigitsB = x.TwoDigitsB, TwoDigitsC = x.TwoDigitsC,
+                SecondAmount = x.SecondAmount, DateText = t.Pointer(x.DateText),
+                SecondDateText = t.Pointer(x.SecondDateText), ThirdAmount = x.ThirdAmount,
+                ShortText = t.Pointer(x.ShortText), TwoDigitsD = x.TwoDigitsD,
+                TwoDigitsE = x.TwoDigitsE, ClosingDigit = x.ClosingDigit,
+                LongText = t.Pointer(x.LongText) };
+        }
+        return r;
+    }
+
     public static string ItemsSend(Scale[] scales, Item[] items, int showWindow = 0,
                                    int closeTime = 0) {
-        using (var t = new AnsiText()) {
-            var r = new ItemRecord[Math.Max(items.Length, 1)];
-            for (int i = 0; i < items.Length; ++i) {
-                Item x = items[i];
-                r[i] = new ItemRecord { ItemCode = x.ItemCode, SubCode = x.SubCode,
-                    Amount = x.Amount, Description = t.Pointer(x.Description),
-                    SingleDigit = x.SingleDigit, FourDigits = x.FourDigits,
-                    DateText = t.Pointer(x.DateText), ClosingDigit = x.ClosingDigit,
-                    ExtraNumber = x.ExtraNumber, ExtraNumber2 = x.ExtraNumber2,
-                    LongText = t.Pointer(x.LongText) };
-            }
-            return AnsiText.Read(KestrolanNative.ItemsSend(Scales(scales, t), scales.Length, r,
-                                                           items.Length, showWindow, closeTime));
-        }
+        using (var t = new AnsiText())
+            return AnsiText.Read(KestrolanNative.ItemsSend(Scales(scales, t), scales.Length,
+                Records(items, t), items.Length, showWindow, closeTime));
     }
 
     public static string ItemsSend2(Scale[] scales, ExtendedItem[] items, int showWindow = 0,
                                     int closeTime = 0) {
-        using (var t = new AnsiText()) {
-            var r = new ExtendedItemRecord[Math.Max(items.Length, 1)];
-            for (int i = 0; i < items.Length; ++i) {
-                ExtendedItem x = items[i];
-                r[i] = new ExtendedItemRecord { RegisterKind = (byte)x.RegisterKind,
-                    ItemCode = x.ItemCode, SubCode = x.SubCode, Amount = x.Amount,
-                    Description = t.Pointer(x.Description), Description2 = t.Pointer(x.Description2),
-                    SingleDigit = x.SingleDigit, FourDigits = x.FourDigits,
-                    TwoDigitsA = x.TwoDigitsA, TwoDigitsB = x.TwoDigitsB, TwoDigitsC = x.TwoDigitsC,
-                    SecondAmount = x.SecondAmount, DateText = t.Pointer(x.DateText),
-                    SecondDateText = t.Pointer(x.SecondDateText), ThirdAmount = x.ThirdAmount,
-                    ShortText = t.Pointer(x.ShortText), TwoDigitsD = x.TwoDigitsD,
-                    TwoDigitsE = x.TwoDigitsE, ClosingDigit = x.ClosingDigit,
-                    LongText = t.Pointer(x.LongText) };
-            }
-            return AnsiText.Read(KestrolanNative.ItemsSend2(Scales(scales, t), scales.Length, r,
-                                                            items.Length, showWindow, closeTime));
-        }
+        using (var t = new AnsiText())
+            return AnsiText.Read(KestrolanNative.ItemsSend2(Scales(scales, t), scales.Length,
+                Records(items, t), items.Length, showWindow, closeTime));
     }
 
     // "{code}{result text}{bytes#bytes#...}". Each scale receives the data with the first two
@@ -431,6 +589,57 @@ public static class Kestrolan {
                 scales.Length, bytes, data.Length, showWindow, closeTime));
         }
     }
+
+    public static string DataSync() => AnsiText.Read(KestrolanNative.DataSync());
+    public static string DataSync2() => AnsiText.Read(KestrolanNative.DataSync2());
+    public static string DataSync3(string prefix) {
+        using (var t = new AnsiText()) return AnsiText.Read(KestrolanNative.DataSync3(t.Pointer(prefix)));
+    }
+
+    // Configured work on named files, whatever the process's current folder.
+    public static string DataSendFiles(string iniPath, string itemsPath, ItemsFormat format) {
+        using (var t = new AnsiText())
+            return AnsiText.Read(KestrolanNative.DataSendFiles(t.Pointer(iniPath),
+                                                               t.Pointer(itemsPath), (int)format));
+    }
+    public static string DataSyncFiles(string iniPath, string itemsPath, ItemsFormat format) {
+        using (var t = new AnsiText())
+            return AnsiText.Read(KestrolanNative.DataSyncFiles(t.Pointer(iniPath),
+                                                               t.Pointer(itemsPath), (int)format));
+    }
+    // What a sync of these files would send each scale now; connects nothing.
+    public static SyncPlan SyncPlan(string iniPath, string itemsPath, ItemsFormat format) {
+        using (var t = new AnsiText())
+            return KestrolanInterop.SyncPlan.Parse(Utf8(KestrolanNative.DataSyncPlan(
+                t.Pointer(iniPath), t.Pointer(itemsPath), (int)format)));
+    }
+    // The INI and the items file checked as a send would read them, with file lines.
+    public static Findings CheckFiles(string iniPath, string itemsPath, ItemsFormat format) {
+        using (var t = new AnsiText())
+            return Findings.Parse(Utf8(KestrolanNative.CheckFiles(t.Pointer(iniPath),
+                                                                  t.Pointer(itemsPath), (int)format)));
+    }
+    public static Findings CheckItems(Item[] items) {
+        using (var t = new AnsiText())
+            return Findings.Parse(Utf8(KestrolanNative.CheckItems(Records(items, t), items.Length)));
+    }
+    public static Findings CheckItems2(ExtendedItem[] items) {
+        using (var t = new AnsiText())
+            return Findings.Parse(Utf8(KestrolanNative.CheckItems2(Records(items, t), items.Length)));
+    }
+
+    // The report of the last job, typed; null before the first job.
+    public static JobReport Report() => JobReport.Parse(LastReport());
+
+    // Options of the jobs that start after the call. An unknown option throws
+    // ArgumentException, a value out of range ArgumentOutOfRangeException (the option keeps
+    // its value).
+    public static void SetOption(KestrolanOption option, long value) {
+        int r = KestrolanNative.KestrolanSetOption((int)option, value);
+        if (r == -1) throw new ArgumentException("unknown option " + (int)option, "option");
+        if (r == -2) throw new ArgumentOutOfRangeException("value", value, option + " out of range");
+    }
+    public static long GetOption(KestrolanOption option) => KestrolanNative.KestrolanGetOption((int)option);
 
     public static string DataSend() => AnsiText.Read(KestrolanNative.DataSend());
     public static string DataSend2() => AnsiText.Read(KestrolanNative.DataSend2());

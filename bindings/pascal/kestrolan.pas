@@ -1,7 +1,9 @@
 { Kestrolan for Free Pascal and Delphi hosts: the declarations of kestrolan.h and helpers for
   texts. The host process must be 64-bit. Every function is cdecl and exported under its plain
   name; the library is Kestrolan.dll on Windows and libkestrolan.so on Linux (found as the
-  system finds libraries: beside the program, then the system's search path).
+  system finds libraries). On Windows the program's folder is searched first; on Linux build
+  with '-k-rpath=$ORIGIN' so that the program finds libkestrolan.so beside it:
+    fpc -Fu<folder of this unit> -Fl<folder of libkestrolan.so> '-k-rpath=$ORIGIN' program.pas
 
   Texts are single-byte texts in the process's ANSI code page on Windows and in Windows-1252 on
   Linux. Free Pascal's AnsiString is UTF-8 on Linux, so pass every text through AnsiText, which
@@ -134,6 +136,14 @@ const
   KestrolanOutcomeNotStarted = 6;
   KestrolanOutcomeCancelled = 7;
 
+  KestrolanOptionConnectSeconds = 1; { time limit of one connection try, 1..60 (10) }
+  KestrolanOptionConnectTries = 2;   { tries of a connection or reconnection, 1..20 (6) }
+  KestrolanOptionAnswerSeconds = 3;  { time limit of one register's answer, 1..60 (10) }
+  KestrolanOptionMaxWorkers = 4;     { scales served at once, 0 = no limit (0) }
+
+  KestrolanFormatItems = 1;          { comma-separated, as kestrolanItems.txt }
+  KestrolanFormatExtendedItems = 2;  { as kestrolanItems2.txt }
+
 function RegistersSend(Scales: PScaleConfig; ScaleCount: Int32; Registers: PRegisterElement;
   RegisterCount, ShowWindow, CloseTime: Int32): PAnsiChar; cdecl;
   external KestrolanLibrary name 'RegistersSend';
@@ -177,6 +187,39 @@ function KestrolanCancel: Int32; cdecl; external KestrolanLibrary name 'Kestrola
 function KestrolanLastReport: PAnsiChar; cdecl; external KestrolanLibrary name 'KestrolanLastReport';
 { 'major.minor.patch.build'. }
 function KestrolanVersion: PAnsiChar; cdecl; external KestrolanLibrary name 'KestrolanVersion';
+
+{ As DataSend, DataSend2 and DataSend3, sending each scale only the items its ledger lacks. }
+function DataSync: PAnsiChar; cdecl; external KestrolanLibrary name 'DataSync';
+function DataSync2: PAnsiChar; cdecl; external KestrolanLibrary name 'DataSync2';
+function DataSync3(Prefix: PAnsiChar): PAnsiChar; cdecl; external KestrolanLibrary name 'DataSync3';
+
+{ JSON findings for the records (UTF-8), the calling thread's buffer until its next CheckItems or
+  CheckItems2 call. Nothing is sent. }
+function CheckItems(Items: PItemRecord; Count: Int32): PAnsiChar; cdecl;
+  external KestrolanLibrary name 'CheckItems';
+function CheckItems2(Items: PExtendedItemRecord; Count: Int32): PAnsiChar; cdecl;
+  external KestrolanLibrary name 'CheckItems2';
+
+{ Options of the jobs that start later: 0 set, -1 unknown option, -2 value out of range. }
+function KestrolanSetOption(Option: Int32; Value: Int64): Int32; cdecl;
+  external KestrolanLibrary name 'KestrolanSetOption';
+{ The option's value; -1 for an unknown option. }
+function KestrolanGetOption(Option: Int32): Int64; cdecl;
+  external KestrolanLibrary name 'KestrolanGetOption';
+
+{ Configured work on named files, whatever the current folder; Format is KestrolanFormatItems or
+  KestrolanFormatExtendedItems. DataSendFiles and DataSyncFiles return the result text; the
+  results file goes beside the INI. DataSyncPlan (what a sync would send each scale now, sending
+  nothing) and CheckFiles (the findings of the INI and the items file, with file lines) return
+  JSON. Each text is the calling thread's until its next call of the same function. }
+function DataSendFiles(IniPath, ItemsPath: PAnsiChar; Format: Int32): PAnsiChar; cdecl;
+  external KestrolanLibrary name 'DataSendFiles';
+function DataSyncFiles(IniPath, ItemsPath: PAnsiChar; Format: Int32): PAnsiChar; cdecl;
+  external KestrolanLibrary name 'DataSyncFiles';
+function DataSyncPlan(IniPath, ItemsPath: PAnsiChar; Format: Int32): PAnsiChar; cdecl;
+  external KestrolanLibrary name 'DataSyncPlan';
+function CheckFiles(IniPath, ItemsPath: PAnsiChar; Format: Int32): PAnsiChar; cdecl;
+  external KestrolanLibrary name 'CheckFiles';
 
 { A text in the library's code page; keep the result in a variable while the library reads it.
   Raises an exception for a character that the code page cannot hold. }

@@ -59,10 +59,11 @@ void CheckChunks(const uint8_t* image, int32_t length, int masterAddress) {
         std::memcpy(buffer, chunk.data, sizeof buffer);
         StampBlocks(buffer, chunk.length, address);
         for (int i = 0; i < kImageChunkSize; ++i) {
-            int block = i / kImageBlockSize;
-            bool stamped = (block + 1) * kImageBlockSize <= chunk.length && i % kImageBlockSize < 2;
+            int block = i / kRegisterTextSize;
+            bool stamped =
+                (block + 1) * kRegisterTextSize <= chunk.length && i % kRegisterTextSize < 2;
             uint8_t expected =
-                stamped ? static_cast<uint8_t>(address[i % kImageBlockSize]) : chunk.data[i];
+                stamped ? static_cast<uint8_t>(address[i % kRegisterTextSize]) : chunk.data[i];
             FUZZ_CHECK(buffer[i] == expected);
         }
         offset += chunk.length;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "jobs/job.h"
 #include "platform/platform.h"
 
 // Held by every exported send call from its start to its return, the wait for the user to
@@ -11,10 +12,27 @@
 // thread may take it again.
 platform::Lock& JobLock();
 
+// Holds the job lock for its lifetime, except for a send that is refused on this thread
+// (RefusedSendReason): that one must not wait for the running job, and runs no job of its own.
+class JobLockGuard {
+  public:
+    JobLockGuard() : held_(RefusedSendReason() == nullptr) {
+        if (held_) JobLock().Enter();
+    }
+    ~JobLockGuard() {
+        if (held_) JobLock().Leave();
+    }
+    JobLockGuard(const JobLockGuard&) = delete;
+    JobLockGuard& operator=(const JobLockGuard&) = delete;
+
+  private:
+    const bool held_;
+};
+
 // Runs `job` under the job lock; an exception ends it and is dropped, so that none reaches the
 // host. The caller then returns whatever the job left in its own result.
 template <typename Run> void GuardedJob(Run&& job) {
-    platform::LockGuard guard(JobLock());
+    JobLockGuard guard;
     try {
         job();
     } catch (...) {

@@ -3,31 +3,39 @@
 #include "kestrolan.h"
 #include "link/reception.h"
 
-extern "C" KESTROLAN_API int32_t ReadRegister(int32_t* socket, uint8_t* buffer, int64_t a3,
-                                              int32_t a4, int64_t a5, int32_t a6, int32_t a7,
-                                              const char* a8) {
+namespace {
+
+int32_t GuardedRead(int32_t* socket, uint8_t* buffer, const ReceptionArguments& arguments) {
     try {
-        return ReadOneRegister(socket, buffer, a3, a4, a5, a6, a7, a8);
+        return ReadOneRegister(socket, buffer, arguments);
     } catch (...) {
         return ReceiveLinkLost;
     }
+}
+
+} // namespace
+
+extern "C" KESTROLAN_API int32_t ReadRegister(int32_t* socket, uint8_t* buffer,
+                                              int64_t listenAddress, int32_t port,
+                                              int64_t senderAddress, int32_t connectSeconds,
+                                              int32_t readSeconds, const char* logPath) {
+    return GuardedRead(socket, buffer,
+                       {listenAddress, port, senderAddress, connectSeconds, readSeconds, logPath});
 }
 
 // Acknowledgement mode is turned on before the read and stays on for the rest of the process.
-extern "C" KESTROLAN_API int32_t ReadRegisterEx(int32_t* socket, uint8_t* buffer, int64_t a3,
-                                                int32_t a4, int64_t a5, int32_t a6, int32_t a7,
-                                                const char* a8) {
-    reception.ackMode = 1;
-    try {
-        return ReadOneRegister(socket, buffer, a3, a4, a5, a6, a7, a8);
-    } catch (...) {
-        return ReceiveLinkLost;
-    }
+extern "C" KESTROLAN_API int32_t ReadRegisterEx(int32_t* socket, uint8_t* buffer,
+                                                int64_t listenAddress, int32_t port,
+                                                int64_t senderAddress, int32_t connectSeconds,
+                                                int32_t readSeconds, const char* logPath) {
+    EnableReceptionAck();
+    return GuardedRead(socket, buffer,
+                       {listenAddress, port, senderAddress, connectSeconds, readSeconds, logPath});
 }
 
-extern "C" KESTROLAN_API int32_t CancelReadRegister(const int32_t* socket, const char* a8) {
+extern "C" KESTROLAN_API int32_t CancelReadRegister(const int32_t* socket, const char* logPath) {
     try {
-        return CancelReception(socket, a8);
+        return CancelReception(socket, logPath);
     } catch (...) {
         return CancelFailedOther;
     }

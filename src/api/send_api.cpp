@@ -11,7 +11,6 @@
 #include "jobs/sync.h"
 #include "kestrolan.h"
 #include "link/image_send.h"
-#include "log/send_log.h"
 #include "platform/platform.h"
 
 extern "C" const char* RegistersSend(const ScaleConfig* scales, int32_t scaleCount,
@@ -26,19 +25,17 @@ extern "C" const char* RegistersSend(const ScaleConfig* scales, int32_t scaleCou
     return CallerResultText(result.text);
 }
 
-// RegistersSend with the send log switched on. The stamp names the logs of this job and of
-// every later send of the process (the switch is never cleared); it has no seconds, so jobs
-// within one minute append to the same files.
+// RegistersSend with the send log switched on as its job starts. The stamp names the logs of
+// this job and of every later send of the process (the switch is never cleared); it has no
+// seconds, so jobs within one minute append to the same files.
 extern "C" const char* RegistersSend2(const ScaleConfig* scales, int32_t scaleCount,
                                       const RegisterElement* registers, int32_t registerCount,
                                       int32_t showWindow, int32_t closeTime) {
     ScopedEntryPoint entryPoint("RegistersSend2");
     ResultText result;
     GuardedJob([&] {
-        FormatLogStamp(sendLog.stamp, sizeof sendLog.stamp, platform::LocalNow());
-        sendLog.enabled = 1;
         SendRegisterElements(scales, scaleCount, registers, registerCount, showWindow, closeTime,
-                             result);
+                             result, SendLogUse::SwitchOn);
     });
     return CallerResultText(result.text);
 }
@@ -81,7 +78,7 @@ const char* ConfiguredSend(const char* entryPointName, const ConfiguredFiles& fi
                            bool sync = false) {
     ScopedEntryPoint entryPoint(entryPointName);
     ResultText result;
-    platform::LockGuard job(JobLock());
+    JobLockGuard job;
     try {
         if (sync)
             RunConfiguredSyncFiles(files, result);

@@ -1,6 +1,6 @@
 #include "events/host_event_sink.h"
 
-#include "link/send_task.h"
+#include "events/scale_outcome.h"
 #include "platform/platform.h"
 
 namespace {
@@ -13,7 +13,20 @@ platform::Lock& CallbackLock() {
 }
 HostCallback hostCallback;
 
+// Callbacks running on this thread; a callback may run a send that is refused, never another
+// job, so this is 0 or 1.
+thread_local int callbackDepth = 0;
+
+struct CallbackScope {
+    CallbackScope() { ++callbackDepth; }
+    ~CallbackScope() { --callbackDepth; }
+};
+
 } // namespace
+
+bool InsideHostCallback() {
+    return callbackDepth > 0;
+}
 
 void SetHostCallback(HostCallback callback) {
     if (!callback.function) callback.user = nullptr;
@@ -44,6 +57,7 @@ void HostEventSink::OnEvent(const JobEvent& event) {
     if (event.kind == JobEventKind::ScaleFinished && event.outcome)
         out.code = static_cast<int32_t>(event.outcome->result);
     try {
+        CallbackScope inside;
         callback_.function(&out, callback_.user);
     } catch (...) {
         // A C++ host's exception must not unwind through the worker.

@@ -16,6 +16,10 @@ void SetHostCallback(HostCallback callback);
 // The callback as it is now.
 HostCallback CurrentHostCallback();
 
+// Whether this thread is running the host's callback now (a worker's, or the thread of a send
+// during its job's JobStarted or JobFinished).
+bool InsideHostCallback();
+
 // Hands the host-visible events of one job to the callback taken at construction, on the
 // thread that emits them. What the callback throws is dropped; the worker goes on.
 class HostEventSink final : public JobEventSink {

@@ -27,7 +27,8 @@ struct JobReportSource {
     const char* resultText = nullptr;
     const std::atomic<bool>* cancelled = nullptr;
     const EncodingWarnings* warnings = nullptr;
-    // Why a configured job had nothing to send ("" otherwise); the report carries it as "error".
+    // Why the job had nothing to send, or why the call ran none ("" otherwise); the report
+    // carries it as "error".
     std::string error;
     // A job that has more to say of each scale adds its fields to the scale's object here.
     std::function<void(int32_t scaleIndex, nlohmann::json& scale)> addScaleFields;

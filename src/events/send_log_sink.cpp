@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "link/send_task.h"
+#include "events/scale_outcome.h"
 #include "log/send_log.h"
 
 namespace {
@@ -65,7 +65,7 @@ void LogFinished(const ScaleConfig& scale, const ScaleOutcome& outcome) {
 } // namespace
 
 void SendLogSink::OnEvent(const JobEvent& event) {
-    if (sendLog.enabled.load() == 0 || !event.scale) return;
+    if (!SendLogEnabled() || !event.scale) return;
     const ScaleConfig& scale = *event.scale;
     char message[kLogMessageSize];
     switch (event.kind) {

@@ -4,7 +4,6 @@
 #include <memory>
 #include <new>
 
-#include "events/progress_sink.h"
 #include "jobs/job.h"
 #include "link/image_send.h"
 
@@ -23,8 +22,9 @@ void SendImage(const ScaleConfig* scales, int32_t scaleCount, const uint8_t* dat
     ResultText result;
     Job job(scales, scaleCount, PayloadKind::ImageChunks, result);
     job.unitTotal = chunkCount;
-    ProgressWindowSink window(scales, scaleCount, showWindow, SanitizedCloseTime(closeTime));
-    job.events.Add(&window);
+    // No send log: it is kept for registers only.
+    job.listeners.showWindow = showWindow;
+    job.listeners.closeTime = closeTime;
     RunSendJob(job, chunkCount, [&](Job& built) {
         if (!counters || !built.AllocateTable()) return false;
         CutImage(data, length, built.chunks.get(), chunkCount);

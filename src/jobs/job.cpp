@@ -3,6 +3,11 @@
 #include <new>
 
 #include "events/host_event_sink.h"
+#include "events/progress_sink.h"
+#include "events/send_log_sink.h"
+#include "link/send_worker.h"
+#include "log/send_log.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -110,6 +115,13 @@ const char* ScopedEntryPoint::Current() {
     return currentEntryPoint;
 }
 
+const char* RefusedSendReason() {
+    if (InsideHostCallback())
+        return "a send called from inside the event callback runs nothing: the running job "
+               "waits for that callback";
+    return nullptr;
+}
+
 bool CancelRunningJob() {
     platform::LockGuard guard(RunningJobLock());
     if (!runningJob) return false;
@@ -121,11 +133,19 @@ int32_t SanitizedCloseTime(int32_t closeTime) {
     return closeTime < -1 ? 0 : closeTime;
 }
 
-void RunSendJob(Job& job, int32_t recordCount, const std::function<bool(Job&)>& buildTable) {
-    RunningJobScope running(job);
-    // The host's callback as it is now serves the whole job.
-    HostEventSink host(CurrentHostCallback());
-    if (host.Active()) job.events.Add(&host);
+JobListeners RegisterJobListeners(int32_t showWindow, int32_t closeTime, JobEventSink* own) {
+    JobListeners listeners;
+    listeners.sendLog = SendLogUse::WhileOn;
+    listeners.showWindow = showWindow;
+    listeners.closeTime = closeTime;
+    listeners.own = own;
+    return listeners;
+}
+
+namespace {
+
+// What the report reads of the job; the outcomes are added once the workers have ended.
+void DescribeForReport(Job& job) {
     JobReportSource& report = job.report;
     report.entryPoint = ScopedEntryPoint::Current();
     report.scales = job.scales;
@@ -134,6 +154,49 @@ void RunSendJob(Job& job, int32_t recordCount, const std::function<bool(Job&)>& 
     report.resultText = job.result.text;
     report.cancelled = &job.cancelRequested;
     report.warnings = &job.warnings;
+}
+
+// A send that must not run: no sink but the report hears of it, so neither the host's callback
+// (which called it) nor the window, the send log or the running job's state is touched.
+void RefuseJob(Job& job, const char* reason) {
+    DescribeForReport(job);
+    job.report.error = reason;
+    JobReportSink reportSink(job.report);
+    reportSink.OnEvent(JobLevelEvent(job, JobEventKind::JobStarted));
+    job.result.Clear();
+    FailEveryScale(job);
+    // Even a call without scales must not read as "OK": it did nothing.
+    if (job.scaleCount < 1) job.result.AppendFailedScale("");
+    job.result.Finish();
+    reportSink.OnEvent(FinishedEvent(job));
+}
+
+} // namespace
+
+void RunSendJob(Job& job, int32_t recordCount, const std::function<bool(Job&)>& buildTable) {
+    if (const char* reason = RefusedSendReason()) {
+        try {
+            RefuseJob(job, reason);
+        } catch (...) {
+            // Only the report's memory can run out; the text already names every scale.
+        }
+        return;
+    }
+    RunningJobScope running(job);
+    const JobListeners& wanted = job.listeners;
+    if (wanted.sendLog == SendLogUse::SwitchOn) EnableSendLog(platform::LocalNow());
+    // The sinks, in the order JobListeners states.
+    SendLogSink log;
+    if (wanted.sendLog != SendLogUse::None) job.events.Add(&log);
+    ProgressWindowSink window(job.scales, job.scaleCount, wanted.showWindow,
+                              SanitizedCloseTime(wanted.closeTime));
+    job.events.Add(&window);
+    if (wanted.own) job.events.Add(wanted.own);
+    // The host's callback as it is now serves the whole job.
+    HostEventSink host(CurrentHostCallback());
+    if (host.Active()) job.events.Add(&host);
+    JobReportSource& report = job.report;
+    DescribeForReport(job);
     JobReportSink reportSink(report);
     job.events.Add(&reportSink);
     job.events.Add(&job.resultSink);

@@ -1,6 +1,7 @@
 // One send job: owned by the entry point that runs it, from its scales and what each scale is
-// to receive to one outcome record per scale. The skeleton (RunSendJob) starts one worker per
-// scale with a task made from the job, waits for all of them and finishes the result.
+// to receive to one outcome record per scale. The skeleton (RunSendJob) adds the job's sinks,
+// starts one worker per scale with a task made from the job, waits for all of them and
+// finishes the result.
 #pragma once
 
 #include <atomic>
@@ -24,6 +25,34 @@ constexpr size_t kWorkerStackBytes = 1024 * 1024;
 #else
 constexpr size_t kWorkerStackBytes = 256 * 1024;
 #endif
+
+// The send log of a job: none (images), the log written while the process's switch is on
+// (every register job), or the switch turned on with a fresh stamp as the job starts
+// (RegistersSend2; it stays on for the rest of the process).
+enum class SendLogUse { None, WhileOn, SwitchOn };
+
+// The sinks a job asks for beside those every job has. RunSendJob adds all of them, and every
+// job's sinks hear each event in this one order:
+//   1. the send log and statistics files (when `sendLog` is not None),
+//   2. the progress window (shown when `showWindow` is non-zero),
+//   3. the job's own sink (`own`: a sync's ledgers),
+//   4. the host's event callback,
+//   5. the report,
+//   6. the result text.
+// Files and rows come before the host's callback, so that a host told that a scale finished
+// finds its log lines, statistics file and ledger written. The report and the result text read
+// nothing of the others; the report is built at JobFinished, from the finished result text.
+struct JobListeners {
+    SendLogUse sendLog = SendLogUse::None;
+    int32_t showWindow = 0;
+    int32_t closeTime = 0; // as the host gave it; the window takes SanitizedCloseTime of it
+    JobEventSink* own = nullptr;
+};
+
+// The sinks of a register job: the send log while it is switched on, the progress window, and
+// the job's own sink when it has one.
+JobListeners RegisterJobListeners(int32_t showWindow, int32_t closeTime,
+                                  JobEventSink* own = nullptr);
 
 struct FreeDeleter {
     void operator()(void* memory) const { std::free(memory); }
@@ -55,8 +84,10 @@ class Job {
     // memory could not be had).
     std::unique_ptr<ScaleOutcome[]> outcomes;
     ResultText& result;
-    // Where the job's and the workers' events go. RunSendJob adds the host's callback, the
-    // report and, last, resultSink.
+    // The sinks this job asks for; RunSendJob adds them to `events` in the order above.
+    JobListeners listeners;
+    // Where the job's and the workers' events go. A test may add a sink of its own before
+    // RunSendJob; it then hears each event before the job's sinks.
     JobEventFanOut events;
     ResultTextSink resultSink;
     // Set by KestrolanCancel (CancelRunningJob) from any thread; read by the workers.
@@ -81,15 +112,24 @@ class ScopedEntryPoint {
     const char* previous_;
 };
 
+// Why a send called on this thread now must not run, or null when it may. A send called from
+// inside the host's event callback would wait for the job lock that the running job holds
+// until its workers, waiting for that callback, have ended: it is refused instead. The entry
+// points take no job lock for a refused send, and RunSendJob runs none.
+const char* RefusedSendReason();
+
 // Asks the job that runs now to stop: true when one ran. Safe from any thread, a worker's (an
 // event callback) included.
 bool CancelRunningJob();
 
-// Runs one job: job started, clear the result, build the table (`buildTable` fills the job's
-// table; false when it could not, then every scale is reported as failed), one worker per
-// scale, wait for all, finish the result, job finished. Nothing is built or sent when there
-// is no scale or `recordCount`, the host's count of records (or chunks), is below 1. Leaves
-// the finished text in job.result. Never throws.
+// Runs one job: add the job's sinks, job started, clear the result, build the table
+// (`buildTable` fills the job's table; false when it could not, then every scale is reported
+// as failed), one worker per scale, wait for all, finish the result, job finished. Nothing is
+// built or sent when there is no scale or `recordCount`, the host's count of records (or
+// chunks), is below 1. A refused send (RefusedSendReason) builds and sends nothing, emits no
+// event and touches nothing the running job uses: every scale is failed in the result and
+// not_started in the report, which says why. Leaves the finished text in job.result. Never
+// throws.
 void RunSendJob(Job& job, int32_t recordCount, const std::function<bool(Job&)>& buildTable);
 
 // closeTime as the window end uses it: values below -1 would sleep a negative (or, once

@@ -1,24 +1,19 @@
 #include "jobs/register_jobs.h"
 
 #include "encoding/extended_item_register.h"
-#include "events/progress_sink.h"
-#include "events/send_log_sink.h"
 #include "jobs/job.h"
 #include "jobs/prepared_registers.h"
 #include "platform/platform.h"
 
 namespace {
 
-// A register job with its listeners: the send log (while it is switched on), the progress
-// window, then the result text. `fill` writes the job's zero-filled table of unitTotal slots.
+// A register job with the sinks of every register job; RegistersSend2's switches the send log
+// on. `fill` writes the job's zero-filled table of unitTotal slots.
 template <typename Fill>
 void RunRegisterJob(Job& job, int32_t recordCount, int32_t showWindow, int32_t closeTime,
-                    bool prepared, Fill fill) {
-    SendLogSink log;
-    ProgressWindowSink window(job.scales, job.scaleCount, showWindow,
-                              SanitizedCloseTime(closeTime));
-    job.events.Add(&log);
-    job.events.Add(&window);
+                    bool prepared, Fill fill, SendLogUse sendLog = SendLogUse::WhileOn) {
+    job.listeners = RegisterJobListeners(showWindow, closeTime);
+    job.listeners.sendLog = sendLog;
     RunSendJob(job, recordCount, [&](Job& built) {
         if (!prepared || !built.AllocateTable()) return false;
         if (built.unitTotal >= 1) fill(built.slots.get(), built.unitTotal);
@@ -30,13 +25,16 @@ void RunRegisterJob(Job& job, int32_t recordCount, int32_t showWindow, int32_t c
 
 void SendRegisterElements(const ScaleConfig* scales, int32_t scaleCount,
                           const RegisterElement* registers, int32_t registerCount,
-                          int32_t showWindow, int32_t closeTime, ResultText& result) {
+                          int32_t showWindow, int32_t closeTime, ResultText& result,
+                          SendLogUse sendLog) {
     Job job(scales, scaleCount, PayloadKind::Registers, result);
     job.unitTotal = registerCount;
-    RunRegisterJob(job, registerCount, showWindow, closeTime, true,
-                   [registers](RegisterSlot* slots, int32_t total) {
-                       FillRegisterSlots(registers, slots, total);
-                   });
+    RunRegisterJob(
+        job, registerCount, showWindow, closeTime, true,
+        [registers](RegisterSlot* slots, int32_t total) {
+            FillRegisterSlots(registers, slots, total);
+        },
+        sendLog);
 }
 
 void SendItems(const ScaleConfig* scales, int32_t scaleCount, const ItemRecord* items,

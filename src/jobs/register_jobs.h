@@ -5,13 +5,16 @@
 
 #include <cstdint>
 
+#include "jobs/job.h"
 #include "jobs/result_text.h"
 #include "kestrolan.h"
 
-// Each element's text copied into a slot (at most 130 characters).
+// Each element's text copied into a slot (at most 130 characters). RegistersSend2 passes
+// SendLogUse::SwitchOn.
 void SendRegisterElements(const ScaleConfig* scales, int32_t scaleCount,
                           const RegisterElement* registers, int32_t registerCount,
-                          int32_t showWindow, int32_t closeTime, ResultText& result);
+                          int32_t showWindow, int32_t closeTime, ResultText& result,
+                          SendLogUse sendLog = SendLogUse::WhileOn);
 // One "AGM" register per item.
 void SendItems(const ScaleConfig* scales, int32_t scaleCount, const ItemRecord* items,
                int32_t itemCount, int32_t showWindow, int32_t closeTime, ResultText& result);

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "link/send_task.h"
+#include "events/scale_outcome.h"
+#include "kestrolan.h"
 
 void ResultText::Clear() {
     platform::LockGuard guard(lock_);

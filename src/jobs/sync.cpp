@@ -10,8 +10,6 @@
 #include "encoding/items_file.h"
 #include "events/job_report.h"
 #include "events/ledger_sink.h"
-#include "events/progress_sink.h"
-#include "events/send_log_sink.h"
 #include "jobs/job.h"
 #include "jobs/ledger.h"
 #include "jobs/sync_plan.h"
@@ -63,13 +61,8 @@ void SyncScales(const ScalesIni& ini, const char* iniPath, const SyncTable* tabl
         }
         job.unitTotal = static_cast<int32_t>(table->slots.size());
     }
-    SendLogSink log;
-    ProgressWindowSink window(job.scales, job.scaleCount, ini.showWindow,
-                              SanitizedCloseTime(ini.closeTime));
     LedgerSink ledgers(plans, ledger::UtcSecondsNow());
-    job.events.Add(&log);
-    job.events.Add(&window);
-    job.events.Add(&ledgers);
+    job.listeners = RegisterJobListeners(ini.showWindow, ini.closeTime, &ledgers);
     // Read at JobFinished, when every worker (and so every ledger's Finish) is done.
     job.report.addScaleFields = [&plans, &ledgers](int32_t scale, nlohmann::json& entry) {
         if (scale < 0 || static_cast<size_t>(scale) >= plans.size()) return;

@@ -1,22 +1,13 @@
-// Image transfer: the host's image bytes cut into 520-byte chunks, one worker per scale sending
-// every chunk with the scale's master address written over each complete 130-byte block, and a
-// braced report with the bytes that reached each scale.
+// Image transfer: one worker per scale sends every chunk of the image (encoding/image_chunks.h
+// cuts and stamps them), and a braced report tells the bytes that reached each scale.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "link/send_task.h"
+#include "encoding/image_chunks.h"
 
 constexpr int kImageReportSize = 1500;
-
-// ceil(length / 520); 0 for a length of 0 or less, which has nothing to cut.
-int32_t ImageChunkCount(int32_t length);
-// Cuts `length` bytes into `count` == ImageChunkCount(length) zeroed chunks.
-void CutImage(const uint8_t* data, int32_t length, ImageChunk* chunks, int32_t count);
-// Writes the two address characters over the first two bytes of every complete 130-byte block
-// of the first `length` bytes of `buffer`; a trailing incomplete block stays as it is.
-void StampBlocks(uint8_t* buffer, int length, const char (&addressText)[3]);
 
 // The progress of one scale's image send: after each accepted chunk, whether the progress text
 // is due, about every 50 chunks and always on the first and the last.

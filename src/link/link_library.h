@@ -11,14 +11,14 @@ namespace wirex {
 using ClientConnectEx2 = int (*)(const char* ip, int port, const char* logPath, int timeLimit);
 using ClientConnectFromEx2 = int (*)(const char*, const char*, int, const char*, int);
 using ServerConnectEx2 = int (*)(int, const char*, int);
-using ServerConnectToEx2 = int (*)(int64_t a3, int a4, int64_t a5, int a6, const char* logPath,
-                                   int a7);
+using ServerConnectToEx2 = int (*)(int64_t listenAddress, int port, int64_t senderAddress,
+                                   int connectSeconds, const char* logPath, int readSeconds);
 using ClientCloseEx2 = int (*)(int connection, const char* logPath);
 using ServerCloseEx2 = int (*)(int server, int mode, const char* logPath);
 using SendRegisterEx2 = int (*)(int connection, const char* data, int length, const char* logPath,
                                 int timeLimit, unsigned char rangeMode);
-using ReadRegisterEx2 = int (*)(int server, char* buffer, int* length, const char* logPath, int a7,
-                                unsigned char flag);
+using ReadRegisterEx2 = int (*)(int server, char* buffer, int* length, const char* logPath,
+                                int readSeconds, unsigned char flag);
 using StopReceiving = int (*)(int server, const char* logPath);
 using SaveLog = int (*)(const char* logPath, const char* text);
 } // namespace wirex

@@ -7,13 +7,23 @@
 #include <cstdint>
 #include <optional>
 
+#include "encoding/register_slot.h"
 #include "link/link_library.h"
 #include "link/reception_codes.h"
 
-constexpr int kReceivedRegisterSize = 130; // bytes of the host's buffer and of one read
-
-// What the library answers every read with while reception.ackMode is set.
+// What the library answers every read with once acknowledgement is switched on.
 constexpr uint8_t kAckByte = 6;
+
+// The host's arguments of one read after the socket and the buffer, named as the header names
+// them. They go to the communication library unchanged.
+struct ReceptionArguments {
+    int64_t listenAddress = 0; // for the stand-in: the address of the listening address text
+    int32_t port = 0;
+    int64_t senderAddress = 0;  // for the stand-in: the address of the only sender's address text
+    int32_t connectSeconds = 0; // the wait for a sender
+    int32_t readSeconds = 0;    // the wait for each register
+    const char* logPath = nullptr;
+};
 
 // The one failure that a reception step raises. `code` is the result with which it ends the call.
 // `messagesPending` marks a closing that was refused because messages are pending: after the
@@ -24,16 +34,11 @@ struct ReceptionError {
     bool messagesPending = false;
 };
 
-// The reception state that lives from one host call to the next. It is process-wide because the
-// host sees it so: acknowledgement mode, once turned on by ReadRegisterEx, holds for every later
-// read of the process, and only one reception runs at a time.
-struct ReceptionState {
-    std::atomic<int32_t> ackMode{0};
-    // The register of the last read, copied into the host's buffer only when the read gave 1.
-    uint8_t receiveBuffer[kReceivedRegisterSize] = {};
-};
-
-extern ReceptionState reception;
+// Acknowledgement mode: once ReadRegisterEx has turned it on, every later read of the process
+// acknowledges, ReadRegister's included, as the host sees it. The only reception state that
+// lives from one host call to the next besides the host's own socket value.
+void EnableReceptionAck();
+bool ReceptionAckEnabled();
 
 // The binding of the communication library for one reception call. It binds at the first step
 // that uses the library, so a call that needs none (a negative socket) binds nothing and prints
@@ -54,24 +59,22 @@ class ReceptionLink {
 // One ReadRegister call: opens the server when *socket is 0, reads one register into `buffer`
 // and closes the server after a failed read. Returns the call's result: a ReceptionError ends in
 // its code here; anything else unexpected is left to the exported function's guard.
-int32_t ReadOneRegister(int32_t* socket, uint8_t* buffer, int64_t a3, int32_t a4, int64_t a5,
-                        int32_t a6, int32_t a7, const char* a8);
+int32_t ReadOneRegister(int32_t* socket, uint8_t* buffer, const ReceptionArguments& arguments);
 
 // One CancelReadRegister call: StopReceiving on a positive *socket, whose value is only read.
-ReceptionCode CancelReception(const int32_t* socket, const char* a8);
+ReceptionCode CancelReception(const int32_t* socket, const char* logPath);
 
 // --- the steps of ReadOneRegister, each using the call's binding -------------------------------
 
 // Opens the server (one ServerConnectToEx2 call): a positive socket, or 0. A negative answer
 // raises ReceptionError with ReceiveOpenFailed1 ... 5 or ReceiveOpenFailedOther.
-int32_t OpenReceiveServer(ReceptionLink& link, int64_t a3, int32_t a4, int64_t a5, int32_t a6,
-                          int32_t a7, const char* a8);
+int32_t OpenReceiveServer(ReceptionLink& link, const ReceptionArguments& arguments);
 // One read (ReadRegisterEx2) into `buffer`, the acknowledgement in ack mode, and closing the
 // server after a failed read. 1 when a register is in `buffer`; otherwise `buffer` holds 130
 // zero bytes and the result is the read's answer, or ReceiveLinkLost for a lost connection.
-int32_t ReceiveRegister(ReceptionLink& link, int32_t socket, uint8_t* buffer, int32_t a7,
-                        const char* a8);
+int32_t ReceiveRegister(ReceptionLink& link, int32_t socket, uint8_t* buffer, int32_t readSeconds,
+                        const char* logPath);
 // ServerCloseEx2 with `mode` (0 or 1), two attempts. Raises ReceptionError marked messagesPending
 // for 2, and ReceptionError with ReceiveCloseFailed1 ... 5 or ReceiveCloseFailedOther for a
 // negative answer.
-int32_t CloseReceiveServer(ReceptionLink& link, int32_t socket, int32_t mode, const char* a8);
+int32_t CloseReceiveServer(ReceptionLink& link, int32_t socket, int32_t mode, const char* logPath);

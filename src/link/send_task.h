@@ -1,53 +1,15 @@
 // What one worker is given: its scale, what it is to send, its outcome record and where its
-// events go. The job builds one task per scale; the worker sees nothing else.
+// events go. The job builds one task per scale; the worker (send_worker.h) sees nothing else.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "encoding/image_chunks.h"
 #include "encoding/register_slot.h"
 #include "events/job_event.h"
+#include "events/scale_outcome.h"
 #include "kestrolan.h"
-
-constexpr int kImageChunkSize = 520; // four blocks, one SendRegisterEx2 call
-constexpr int kImageBlockSize = 130; // a register: its first two bytes carry the address
-
-struct ImageChunk {
-    uint8_t data[kImageChunkSize]; // bytes beyond `length` are 0
-    int32_t length;                // 520 for every chunk but possibly the last
-};
-
-// How a scale's worker ended. The values are those the job report will name.
-enum class ScaleResult : int32_t {
-    Ok = 0,              // every unit was handled (accepted or passed over)
-    ConnectFailed = 1,   // no connection on RxPort
-    ReconnectFailed = 2, // the link was lost and could not be made again
-    SendFailed = 3,      // a unit was still refused after every try
-    NoLibrary = 4,       // the communication library could not be bound
-    InvalidAddress = 5,  // a master address that no register can carry
-    NotStarted = 6,      // the worker never ran (no thread, no table)
-    Cancelled = 7,       // the job was asked to stop before this scale had everything
-};
-
-// One scale's record of a job, written only by that scale's worker while it runs and read by
-// the job once every worker has ended (and by sinks, from the worker's own thread).
-struct ScaleOutcome {
-    ScaleResult result = ScaleResult::NotStarted;
-    int32_t total = 0;         // registers or chunks the scale was to receive
-    int32_t accepted = 0;      // answered 1
-    int32_t passedOver = 0;    // rejected by the scale and skipped
-    int32_t retries = 0;       // sends repeated after a refusal (0 or -1)
-    int32_t reconnections = 0; // links made again on TxPort
-    int32_t lastCode = 0;      // the communication library's last answer to a send or connect
-    int64_t bytesAccepted = 0; // image bytes in accepted chunks
-    // Performance-counter readings: the worker's start and end, and the send loop's (which the
-    // statistics measure), with the counter's frequency.
-    int64_t workerStart = 0;
-    int64_t workerEnd = 0;
-    int64_t loopStart = 0;
-    int64_t loopEnd = 0;
-    int64_t frequency = 0;
-};
 
 // What a scale is to receive: a list of register slots or of image chunks. Every scale of a
 // job points at the same shared table today; a job may give each scale a list of its own.
@@ -72,10 +34,3 @@ struct SendTask {
     // the job cannot be cancelled.
     const std::atomic<bool>* cancel = nullptr;
 };
-
-// The worker of one scale: bind, connect on RxPort, send every unit with tries and
-// reconnection, close, and leave the outcome in the task's record. Emits the scale's events.
-// Never throws.
-void RunSendTask(SendTask& task);
-// Thread routine around RunSendTask; the argument is the SendTask.
-unsigned long SendTaskThread(void* task);

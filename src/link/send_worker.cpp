@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/image_send.h"
+#include "encoding/image_chunks.h"
 
 namespace {
 

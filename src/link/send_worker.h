@@ -1,7 +1,7 @@
-// The pieces of the one worker loop that tests reach directly: the progress rule and text,
-// connecting with tries and sending one unit with tries and reconnection (the wire form of a
-// register and the range mode are in wire_register.h). The worker itself is RunSendTask
-// (send_task.h).
+// The one worker loop: RunSendTask serves one scale's task (send_task.h). Beside it, the pieces
+// that tests reach directly: the progress rule and text, connecting with tries and sending one
+// unit with tries and reconnection (the wire form of a register and the range mode are in
+// wire_register.h, that of an image in image_chunks.h).
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,13 @@ constexpr int kAddressBufferSize = 20;      // a worker's copy of IpAddress: 19 
 constexpr int kProgressTextSize = 30;       // "%d %% (%d / %d)": at most 29 characters
 constexpr unsigned kPacingMilliseconds = 5; // after every accepted register or chunk
 constexpr unsigned kCloseDelayMilliseconds = 500;
+
+// The worker of one scale: bind, connect on RxPort, send every unit with tries and
+// reconnection, close, and leave the outcome in the task's record. Emits the scale's events.
+// Never throws.
+void RunSendTask(SendTask& task);
+// Thread routine around RunSendTask; the argument is the SendTask.
+unsigned long SendTaskThread(void* task);
 
 // IpAddress cut to 19 characters (empty when the host passed none).
 void CopyScaleAddress(const ScaleConfig& scale, char (&address)[kAddressBufferSize]);

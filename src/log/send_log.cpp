@@ -2,11 +2,18 @@
 
 #include <cmath>
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 
-SendLogState sendLog;
-
 namespace {
+
+// Process-wide: the original names every later log of the process after the first
+// RegistersSend2, and a host sees that in the file names.
+struct SendLogState {
+    std::atomic<uint8_t> enabled{0};
+    char stamp[kLogStampSize] = {}; // local "YYYY_MM_DD_hh_mm"; names the log files
+};
+SendLogState sendLog;
 
 // Two scales of one job may share a master address, and so a statistics file.
 platform::Lock statisticsLock;
@@ -66,6 +73,15 @@ bool IsFileNameCharacter(char c) {
 }
 
 } // namespace
+
+void EnableSendLog(const platform::DateTime& local) {
+    FormatLogStamp(sendLog.stamp, sizeof sendLog.stamp, local);
+    sendLog.enabled = 1;
+}
+
+bool SendLogEnabled() {
+    return sendLog.enabled.load() != 0;
+}
 
 int FormatLogStamp(char* buffer, size_t size, const platform::DateTime& local) {
     return std::snprintf(buffer, size, "%04d_%02d_%02d_%02d_%02d", local.year, local.month,

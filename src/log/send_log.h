@@ -6,7 +6,6 @@
 // platform, so a log written on Linux has the same bytes as one written on Windows.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,13 +13,13 @@
 #include "kestrolan.h"
 #include "platform/platform.h"
 
-// The process-wide switch and stamp: RegistersSend2 sets both, and every later register send
-// of the process logs under them (the switch is never cleared).
-struct SendLogState {
-    std::atomic<uint8_t> enabled{0};
-    char stamp[kLogStampSize] = {}; // local "YYYY_MM_DD_hh_mm"; names the log files
-};
-extern SendLogState sendLog;
+// The process-wide switch and stamp: RegistersSend2's job turns the switch on and stamps the
+// log with the local time it starts at; every later register send of the process logs under
+// them (the switch is never cleared). Called by a job's own thread before its workers start,
+// under the job lock, so the workers read a stamp that no one writes meanwhile.
+void EnableSendLog(const platform::DateTime& local);
+// Whether a register job writes its send log and statistics files.
+bool SendLogEnabled();
 
 // The status field of a statistics file.
 enum ProgressStatus : int32_t {

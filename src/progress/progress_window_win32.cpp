@@ -2,7 +2,7 @@
 // a user-interface thread of its own that handles every message of the window and its grid.
 //
 // Who touches what: the job's thread starts the thread, refreshes the grid and ends the window;
-// the window's thread fills it and clears windowActive when the window is destroyed; workers
+// the window's thread fills it and clears the active flag when the window is destroyed; workers
 // write their rows through the grid's own operations.
 
 #include "progress/progress_window_win32.h"
@@ -21,30 +21,33 @@ namespace {
 
 constexpr UINT kHeaderWeight = 700; // bold column titles
 
-// Set while a window is up; cleared by the window's thread when it is destroyed.
-std::atomic<uint8_t> windowActive{0};
-// The scales of the job that started the window, read by its thread for the rows.
-const ScaleConfig* windowScales = nullptr;
-int32_t windowScaleCount = 0;
-int32_t windowRegisterTotal = 0;
-
-// The window of the last job that made one; read by the job's thread to close it.
-std::atomic<HWND> progressWindow{nullptr};
-// The user-interface thread that a job started, and the job thread that started it: only that
-// job waits for it.
-HANDLE uiThread = nullptr;
-DWORD uiThreadStarter = 0;
-// Signalled by the user-interface thread once the window has been made and filled with its
-// rows, or could not be made: the job waits for it before its workers start (a worker that
-// fails at once would otherwise find no row for its status) and before it decides whether
-// there is a window to close.
-HANDLE windowSettled = nullptr;
-std::atomic<bool> windowMade{false};
-
-// Used by the user-interface thread alone.
-char windowTextBuffer[kWindowTextSize];
-char windowTitle[kWindowTitleSize];
-char className[kWindowTitleSize] = "DATAGRIDTEST";
+// Everything the progress window keeps from the job that starts it, through its user-interface
+// thread, to the job that ends it. Process-wide: one window is up at a time, and a job that
+// finds one up shows none of its own.
+struct ProgressWindowState {
+    // Set while a window is up; cleared by the window's thread when it is destroyed.
+    std::atomic<uint8_t> active{0};
+    // The scales of the job that started the window, read by its thread for the rows.
+    const ScaleConfig* scales = nullptr;
+    int32_t scaleCount = 0;
+    int32_t registerTotal = 0;
+    // The window of the last job that made one; read by the job's thread to close it.
+    std::atomic<HWND> window{nullptr};
+    // The user-interface thread that a job started, and the job thread that started it: only
+    // that job waits for it.
+    HANDLE uiThread = nullptr;
+    DWORD uiThreadStarter = 0;
+    // Signalled by the user-interface thread once the window has been made and filled with its
+    // rows, or could not be made: the job waits for it before its workers start (a worker that
+    // fails at once would otherwise find no row for its status) and before it decides whether
+    // there is a window to close.
+    HANDLE settled = nullptr;
+    std::atomic<bool> made{false};
+    // Used by the user-interface thread alone.
+    char textBuffer[kWindowTextSize] = {};
+    char title[kWindowTitleSize] = {};
+};
+ProgressWindowState state;
 
 // Marks a window whose WM_DESTROY has been handled: the system may deliver another one when
 // the window finally goes away, and the instance count must drop only once.
@@ -65,7 +68,7 @@ void RegisterProgressClass(HINSTANCE module) {
     windowClass.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
     windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNSHADOW + 1));
-    windowClass.lpszClassName = className;
+    windowClass.lpszClassName = kProgressWindowClass;
     // Shared, so that the failed registrations of later jobs leave no icon behind.
     windowClass.hIconSm = static_cast<HICON>(LoadImageA(module, MAKEINTRESOURCEA(kProgressIconId),
                                                         IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
@@ -76,8 +79,9 @@ void RegisterProgressClass(HINSTANCE module) {
     // code that is gone; take it over while none of its windows is left.
     WNDCLASSEXA existing = {};
     existing.cbSize = sizeof(existing);
-    if (GetClassInfoExA(module, className, &existing) &&
-        existing.lpfnWndProc != ProgressWindowProc && UnregisterClassA(className, module)) {
+    if (GetClassInfoExA(module, kProgressWindowClass, &existing) &&
+        existing.lpfnWndProc != ProgressWindowProc &&
+        UnregisterClassA(kProgressWindowClass, module)) {
         RegisterClassExA(&windowClass);
     }
 }
@@ -85,9 +89,9 @@ void RegisterProgressClass(HINSTANCE module) {
 // One row per scale with its first texts; column 0's text replaces the "Item<n>" that the row
 // is made with.
 void AddScaleRows() {
-    const ScaleConfig* scales = windowScales;
-    int32_t count = windowScaleCount;
-    int32_t registerTotal = windowRegisterTotal;
+    const ScaleConfig* scales = state.scales;
+    int32_t count = state.scaleCount;
+    int32_t registerTotal = state.registerTotal;
     if (scales == nullptr) return;
     for (int32_t i = 0; i < count; ++i) {
         ProgressRowTexts texts;
@@ -103,13 +107,13 @@ void AddScaleRows() {
 }
 
 void OnCreate(HWND window) {
-    RECT area = {5, 5, 980, ProgressGridBottom(windowScaleCount)};
+    RECT area = {5, 5, 980, ProgressGridBottom(state.scaleCount)};
     GridCreate(window, area);
     HINSTANCE module = ResourceModule(platform::ModuleByName("Kestrolan.dll"));
     for (int column = 0; column < kProgressColumnCount; ++column) {
-        LoadLocalizedString(module, kProgressColumns[column].titleId, windowTextBuffer,
-                            sizeof windowTextBuffer);
-        GridSetColumn(column, windowTextBuffer, kProgressColumns[column].width,
+        LoadLocalizedString(module, kProgressColumns[column].titleId, state.textBuffer,
+                            sizeof state.textBuffer);
+        GridSetColumn(column, state.textBuffer, kProgressColumns[column].width,
                       kProgressCellFormat);
     }
     GridSetHeaderFontWeight(kHeaderWeight);
@@ -123,7 +127,7 @@ void OnDestroy(HWND window) {
     // From here on workers' late writes find no grid, and the grid's own WM_DESTROY finds
     // nothing to count down.
     GridLowerInstanceCount();
-    windowActive = 0;
+    state.active = 0;
 }
 
 // Milliseconds of the pause before closing; seconds that overflow read as the longest finite
@@ -137,7 +141,7 @@ DWORD CloseDelay(int closeTime) {
 } // namespace
 
 HWND ProgressWindowHandle() {
-    return progressWindow.load();
+    return state.window.load();
 }
 
 LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -158,15 +162,15 @@ LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wParam, LP
 }
 
 int32_t CreateProgressWindow(HINSTANCE moduleHandle) {
-    int height = ProgressWindowHeight(windowScaleCount);
+    int height = ProgressWindowHeight(state.scaleCount);
     RECT desktop = {};
     GetWindowRect(GetDesktopWindow(), &desktop);
     ProgressPosition position = ProgressWindowPosition(desktop.right, desktop.bottom, height);
-    HWND window =
-        CreateWindowExA(0, className, windowTitle, WS_OVERLAPPEDWINDOW, position.x, position.y,
-                        kProgressWindowWidth, height, nullptr, nullptr, moduleHandle, nullptr);
+    HWND window = CreateWindowExA(0, kProgressWindowClass, state.title, WS_OVERLAPPEDWINDOW,
+                                  position.x, position.y, kProgressWindowWidth, height, nullptr,
+                                  nullptr, moduleHandle, nullptr);
     if (window == nullptr) return 0;
-    progressWindow = window;
+    state.window = window;
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
     return 1;
@@ -178,21 +182,21 @@ DWORD WINAPI ProgressWindowThread(LPVOID) {
     ResourceText resources;
     HINSTANCE module = ResourceModule(resources.moduleHandle);
     SelectResourceLanguage();
-    LoadLocalizedString(module, kProgressTitleId, windowTextBuffer, sizeof windowTextBuffer);
-    std::snprintf(windowTitle, sizeof windowTitle, "%s", windowTextBuffer);
+    LoadLocalizedString(module, kProgressTitleId, state.textBuffer, sizeof state.textBuffer);
+    std::snprintf(state.title, sizeof state.title, "%s", state.textBuffer);
     RegisterProgressClass(module);
 
     int32_t made = CreateProgressWindow(module);
     if (!made) {
-        // Without a window nothing would ever clear windowActive, and every later job would go
+        // Without a window nothing would ever clear state.active, and every later job would go
         // without one. Cleared last, so that no new job can reset the event before it is set.
-        SetEvent(windowSettled);
-        windowActive = 0;
+        SetEvent(state.settled);
+        state.active = 0;
         return 1;
     }
     AddScaleRows();
-    windowMade = true;
-    SetEvent(windowSettled);
+    state.made = true;
+    SetEvent(state.settled);
     GridRefresh(GridCurrentWindow());
 
     MSG message;
@@ -202,40 +206,40 @@ DWORD WINAPI ProgressWindowThread(LPVOID) {
     }
     // The job's WM_DESTROY only ends the loop; the window and its grid go with the thread.
     // Destroying them here releases the grid's resources at once.
-    HWND window = progressWindow.load();
+    HWND window = state.window.load();
     if (IsWindow(window) && GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
         DestroyWindow(window);
     return 1;
 }
 
 bool ProgressWindowActive() {
-    return windowActive.load() != 0;
+    return state.active.load() != 0;
 }
 
 void ProgressWindowStart(int showWindow, const ScaleConfig* scales, int32_t scaleCount,
                          int32_t registerTotal) {
-    if (showWindow == 0 || windowActive.load() != 0) return;
-    windowScales = scales;
-    windowScaleCount = scaleCount;
-    windowRegisterTotal = registerTotal;
-    if (windowSettled == nullptr) windowSettled = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (showWindow == 0 || state.active.load() != 0) return;
+    state.scales = scales;
+    state.scaleCount = scaleCount;
+    state.registerTotal = registerTotal;
+    if (state.settled == nullptr) state.settled = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     // Without the event a job could not tell when its window exists: show none.
-    if (windowSettled == nullptr) return;
-    ResetEvent(windowSettled);
-    windowMade = false;
-    if (uiThread != nullptr) {
+    if (state.settled == nullptr) return;
+    ResetEvent(state.settled);
+    state.made = false;
+    if (state.uiThread != nullptr) {
         // A thread of an earlier job that was never waited for; its window is gone already.
-        CloseHandle(uiThread);
-        uiThread = nullptr;
+        CloseHandle(state.uiThread);
+        state.uiThread = nullptr;
     }
-    windowActive = 1;
+    state.active = 1;
     HANDLE thread = CreateThread(nullptr, 0, ProgressWindowThread, nullptr, 0, nullptr);
     if (thread == nullptr) {
-        windowActive = 0;
+        state.active = 0;
         return;
     }
-    uiThread = thread;
-    uiThreadStarter = GetCurrentThreadId();
+    state.uiThread = thread;
+    state.uiThreadStarter = GetCurrentThreadId();
 }
 
 namespace {
@@ -243,8 +247,8 @@ namespace {
 // Until the window of this job's thread has its rows, or is known not to come. Returns at once
 // for a window that another job started.
 void WaitForWindowSettled() {
-    if (uiThread == nullptr || uiThreadStarter != GetCurrentThreadId()) return;
-    HANDLE waits[2] = {windowSettled, uiThread};
+    if (state.uiThread == nullptr || state.uiThreadStarter != GetCurrentThreadId()) return;
+    HANDLE waits[2] = {state.settled, state.uiThread};
     WaitForMultipleObjects(2, waits, FALSE, INFINITE);
 }
 
@@ -252,18 +256,18 @@ void WaitForWindowSettled() {
 
 void ProgressWindowRefresh() {
     WaitForWindowSettled();
-    if (windowActive.load() != 0) GridRefresh(GridCurrentWindow());
+    if (state.active.load() != 0) GridRefresh(GridCurrentWindow());
 }
 
 void ProgressWindowEnd(int closeTime) {
     // The job may be over before its window exists; decide once the thread has tried.
     WaitForWindowSettled();
     HANDLE thread = nullptr;
-    if (uiThread != nullptr && uiThreadStarter == GetCurrentThreadId()) {
-        thread = uiThread;
-        uiThread = nullptr;
+    if (state.uiThread != nullptr && state.uiThreadStarter == GetCurrentThreadId()) {
+        thread = state.uiThread;
+        state.uiThread = nullptr;
     }
-    if (windowActive.load() != 0 && windowMade.load() && closeTime != -1) {
+    if (state.active.load() != 0 && state.made.load() && closeTime != -1) {
         DWORD delay = CloseDelay(closeTime);
         // Waiting on the thread in place of a plain sleep ends the pause when the user closes
         // the window meanwhile.
@@ -272,7 +276,7 @@ void ProgressWindowEnd(int closeTime) {
         } else {
             Sleep(delay);
         }
-        if (windowActive.load() != 0) SendMessageA(progressWindow.load(), WM_DESTROY, 0, 0);
+        if (state.active.load() != 0) SendMessageA(state.window.load(), WM_DESTROY, 0, 0);
     }
     if (thread != nullptr) {
         // After the user closed the window the thread has ended or is about to; waiting for it
@@ -280,6 +284,6 @@ void ProgressWindowEnd(int closeTime) {
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
         // The thread is gone and its window with it, whatever path it took.
-        windowActive = 0;
+        state.active = 0;
     }
 }

@@ -37,7 +37,7 @@ class SendLogFiles : public ::testing::Test {
         fs::remove_all("tmp");
         fs::create_directories(fs::path("Logs") / "SendTest");
         fs::create_directories("tmp");
-        std::snprintf(sendLog.stamp, sizeof sendLog.stamp, "%s", "2024_03_07_09_05");
+        EnableSendLog({2024, 3, 7, 9, 5, 59, 999}); // stamp 2024_03_07_09_05
     }
     void TearDown() override {
         fs::remove_all("Logs");

@@ -57,10 +57,10 @@ const ServeOption kOptions[] = {
     {"--token-file", "token_file", &ServeOptions::tokenFile},
     {"--keep-jobs", "keep_jobs", &ServeOptions::keepJobs},
     {"--settle-seconds", "settle_seconds", &ServeOptions::settleSeconds},
-    {"--connect-seconds", "connect_seconds", &ServeOptions::connectSeconds},
-    {"--connect-tries", "connect_tries", &ServeOptions::connectTries},
-    {"--answer-seconds", "answer_seconds", &ServeOptions::answerSeconds},
-    {"--max-workers", "max_workers", &ServeOptions::maxWorkers},
+    {"--connect-seconds", nullptr, &ServeOptions::connectSeconds},
+    {"--connect-tries", nullptr, &ServeOptions::connectTries},
+    {"--answer-seconds", nullptr, &ServeOptions::answerSeconds},
+    {"--max-workers", nullptr, &ServeOptions::maxWorkers},
 };
 
 void ServeHelp() {
@@ -70,8 +70,8 @@ void ServeHelp() {
         "items file (each scale is sent only what its ledger lacks) on a schedule and whenever\n"
         "the file's content changes (once it has stopped changing), one job at a time, and\n"
         "serves a dashboard and JSON of the scales and the recent jobs over HTTP.\n\n"
-        "options (each but --ini may also be given in the INI's [config] as the key in\n"
-        "brackets; the command line wins):\n"
+        "options (those with a key in brackets may also be given in the INI's [config];\n"
+        "the command line wins):\n"
         "  --ini FILE             scales INI file (default kestrolanScales.ini)\n"
         "  --items FILE           items file [items] (default: kestrolanItems.txt beside the\n"
         "                         INI, kestrolanItems2.txt with --extended)\n"
@@ -87,7 +87,8 @@ void ServeHelp() {
         "  --settle-seconds S     the items file counts as saved when two reads S seconds\n"
         "                         apart find the same content [settle_seconds] (default 2)\n"
         "  --connect-seconds S, --connect-tries N, --answer-seconds S, --max-workers N\n"
-        "                         the library's options of every job [connect_seconds...]\n\n"
+        "                         the library's options of every job (the INI's\n"
+        "                         connect_seconds... keys are read by the sync itself)\n\n"
         "The agent keeps its files in kestrolanAgent beside the INI: the last job reports\n"
         "(jobs/), the scales' state (state.json) and the token.\n");
 }

@@ -1,10 +1,12 @@
 #!/bin/sh
-# run.sh BIN STAGE: builds the host with the kestrolan unit (fpc), puts a link to
-# libkestrolan.so beside it (as a host installs it) and checks its sends.
+# run.sh BIN STAGE: builds the host as docs/bindings.md says a host is built: the kestrolan unit
+# and libkestrolan.so (a link to it) beside the program's source, and
+#   fpc '-k-rpath=$ORIGIN' binding_host.pas
+# then checks its sends.
 set -e
-bin=$1 stage=$2/pascal here=$(dirname "$0")
+bin=$1 stage=$2/pascal here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$stage" && mkdir -p "$stage"
-fpc -v0 -O1 -FU"$stage" -Fu"$here/.." -Fl"$bin" '-k-rpath=$ORIGIN' -o"$stage/binding_host" \
-    "$here/binding_host.pas" >"$stage/fpc.log" || { cat "$stage/fpc.log"; exit 1; }
+cp "$here/../kestrolan.pas" "$here/binding_host.pas" "$stage/"
 ln -s "$bin/libkestrolan.so" "$stage/libkestrolan.so"
+(cd "$stage" && fpc '-k-rpath=$ORIGIN' binding_host.pas >fpc.log) || { cat "$stage/fpc.log"; exit 1; }
 exec /usr/bin/python3 "$here/../../host_check.py" "$bin" "$stage/work" -- "$stage/binding_host"

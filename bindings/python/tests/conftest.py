@@ -93,3 +93,27 @@ def farm(tmp_path):
     yield start
     for f in farms:
         f.close()
+
+
+EXTENDED_ITEMS = (
+    "A|2002|1|3.25|ACEITUNAS|RELLENAS|1|1|0|0|0|0|01/12/2024|01/12/2025|0.35|LOTE|0|0|0|"
+    "Rellenas de anchoa.\r\n"
+    "M|2003|1|1.10|PAN|BARRA|1|1|0|0|0|0|01/12/2024|01/12/2025|0.25|LOTE|0|0|0|\r\n"
+    "M|2004|1|2.40|LECHE|ENTERA|1|1|0|0|0|0|01/12/2024|01/12/2025|1.00|LOTE|0|0|0|\r\n")
+
+
+def write_shop(folder, endpoints, items=EXTENDED_ITEMS, items_name="kestrolanItems2.txt"):
+    """A shop folder: the scales INI for the farm's scales (scale n has address n and group
+    10 n) and an items file. Returns (ini path, items path)."""
+    os.makedirs(folder, exist_ok=True)
+    ini = "[config]\r\nscales=%d\r\n" % len(endpoints)
+    for n, (address, rx, tx, _) in enumerate(endpoints, 1):
+        ini += ("[scale%02d]\r\nMasterAddress=%d\r\nIpAddress=%s\r\nRxPort=%d\r\nTxPort=%d\r\n"
+                "Group=%d\r\n" % (n, n, address, rx, tx, 10 * n))
+    ini_path = os.path.join(folder, "kestrolanScales.ini")
+    items_path = os.path.join(folder, items_name)
+    with open(ini_path, "w", newline="") as f:
+        f.write(ini)
+    with open(items_path, "wb") as f:
+        f.write(items.encode("cp1252"))
+    return ini_path, items_path

@@ -1,0 +1,84 @@
+// SyncScales: checks a scales INI file and an items file, refuses them when the checker finds an
+// error, syncs them to every scale with live progress, and prints each scale's part of the job
+// report. Ctrl-C cancels the sync (the scales keep what they accepted; the next sync sends them
+// the rest); a second Ctrl-C ends the program at once.
+//
+//   mono SyncScales.exe INI ITEMS [--extended]      (SyncScales.exe on Windows)
+//
+// Exit codes: 0 every scale has everything; 1 a scale failed or the sync was cancelled; 2 the
+// files have errors (nothing was sent); 3 usage or no library. Built with the binding's two files:
+//   mcs -out:SyncScales.exe Kestrolan.cs KestrolanReport.cs SyncScales.cs
+// with libkestrolan.so (Kestrolan.dll) and the communication library beside the program.
+using System;
+using System.Threading;
+using KestrolanInterop;
+
+static class SyncScales {
+    static int Main(string[] args) {
+        if (args.Length < 2 || args.Length > 3 || (args.Length == 3 && args[2] != "--extended")) {
+            Console.Error.WriteLine("usage: SyncScales INI ITEMS [--extended]");
+            return 3;
+        }
+        string ini = args[0], items = args[1];
+        var format = args.Length == 3 ? ItemsFormat.ExtendedItems : ItemsFormat.Items;
+        try {
+            Console.WriteLine("Kestrolan " + Kestrolan.Version());
+        } catch (DllNotFoundException) {
+            Console.Error.WriteLine("the Kestrolan library (Kestrolan.dll, libkestrolan.so on Linux) " +
+                                    "is not beside the program");
+            return 3;
+        }
+
+        Findings findings = Kestrolan.CheckFiles(ini, items, format);
+        Console.WriteLine("check: {0} errors, {1} warnings", findings.Errors, findings.Warnings);
+        foreach (Finding f in findings.Items)
+            Console.WriteLine(f.Line.HasValue
+                ? string.Format("  {0}, line {1}: {2}", Word(f.Severity), f.Line, f.Message)
+                : string.Format("  {0}: {1}", Word(f.Severity), f.Message));
+        if (findings.HasErrors) {
+            Console.WriteLine("not sent: the files have errors");
+            return 2;
+        }
+
+        using (var cancel = new CancellationTokenSource()) {
+            // The console's handler runs on a thread of its own: the token cancels this
+            // program's sync there, and the program goes on to print what the sync did.
+            int interrupts = 0;
+            Console.CancelKeyPress += (sender, e) => {
+                if (Interlocked.Increment(ref interrupts) > 1) return; // ends the program
+                e.Cancel = true;
+                Console.Error.WriteLine("cancelling (Ctrl-C again ends at once)");
+                cancel.Cancel();
+            };
+            // On the library's worker threads, several at once: one line each, and return.
+            EventHandler<JobEventArgs> progress = (sender, e) => {
+                if (e.Kind == JobEventKind.Connected)
+                    Console.WriteLine("scale {0:00} {1}: connected, {2} to send", e.MasterAddress,
+                                      e.IpAddress, e.Total);
+                else if (e.Kind == JobEventKind.Progress)
+                    Console.WriteLine("scale {0:00} {1}: progress {2} of {3}", e.MasterAddress,
+                                      e.IpAddress, e.Done, e.Total);
+                else if (e.Kind == JobEventKind.Reconnect)
+                    Console.WriteLine("scale {0:00} {1}: reconnecting", e.MasterAddress, e.IpAddress);
+            };
+            Kestrolan.Events += progress;
+            SyncResult result = Kestrolan.SyncAsync(ini, items, format, cancel.Token).Result;
+            Kestrolan.Events -= progress;
+
+            Console.WriteLine("result: " + result.Text);
+            if (result.Cancelled) Console.WriteLine("job cancelled");
+            bool allOk = result.Ok && result.Report != null;
+            if (result.Report != null)
+                foreach (ScaleReport s in result.Report.Scales) {
+                    Console.WriteLine("scale {0:00} {1} {2}, {3} of {4} accepted, sent {5}, unchanged {6}",
+                        s.MasterAddress, s.Address, s.OutcomeText, s.Accepted, s.Total,
+                        s.Sent ?? -1, s.Unchanged ?? -1);
+                    if (s.LedgerNotSaved != null) Console.WriteLine("  ledger not saved: " + s.LedgerNotSaved);
+                    allOk &= s.Outcome == ScaleOutcome.Ok && s.LedgerNotSaved == null;
+                }
+            return allOk ? 0 : 1;
+        }
+    }
+
+    static string Word(Severity s) => s == Severity.Error ? "error" : "warning";
+}
