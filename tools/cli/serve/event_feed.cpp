@@ -61,6 +61,14 @@ FeedEntry EntryOfEvent(const KestrolanEvent& event) {
     return entry;
 }
 
+std::string EventStreamText(const std::vector<FeedEntry>& entries) {
+    std::string text;
+    for (const FeedEntry& entry : entries)
+        text += "id: " + std::to_string(entry.number) + "\nevent: " + entry.type +
+                "\ndata: " + entry.data + "\n\n";
+    return text.empty() ? ": still here\n\n" : text;
+}
+
 uint64_t EventFeed::Publish(const std::string& type, const std::string& data) {
     std::lock_guard<std::mutex> lock(mutex_);
     FeedEntry entry;

@@ -25,6 +25,10 @@ struct FeedEntry {
 // {"scale":0,"master_address":1,"address":"...","done":5,"total":9,"code":0}).
 FeedEntry EntryOfEvent(const KestrolanEvent& event);
 
+// The entries as a server-sent event stream has them ("id: N\nevent: TYPE\ndata: JSON\n\n"
+// each), or a comment line that keeps an idle stream open when there are none.
+std::string EventStreamText(const std::vector<FeedEntry>& entries);
+
 class EventFeed {
   public:
     explicit EventFeed(size_t keep = 4096) : keep_(keep) {}

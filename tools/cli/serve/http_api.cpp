@@ -51,6 +51,25 @@ ApiReply MethodNotAllowed(const char* allowed) {
 
 } // namespace
 
+const std::vector<std::pair<std::string, std::string>>& CommonHeaders() {
+    static const std::vector<std::pair<std::string, std::string>> headers = {
+        {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Content-Security-Policy", "default-src 'self'"}};
+    return headers;
+}
+
+ApiReply ServerErrorReply(int status) {
+    const char* message = status == 413   ? "the request's body is too long"
+                          : status == 414 ? "the request's path is too long"
+                          : status == 431 ? "too many or too long headers"
+                          : status == 404 ? "no such path"
+                          : status == 503 ? "too many event listeners"
+                                          : "the request cannot be read (a POST needs "
+                                            "Content-Length, 0 when it has no body)";
+    return ErrorReply(status, message);
+}
+
 ApiReply ErrorReply(int status, const std::string& message) {
     return JsonReply(status, {{"error", message}});
 }

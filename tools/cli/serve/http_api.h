@@ -32,6 +32,15 @@ constexpr size_t kMaxBodyBytes = 16 * 1024;
 constexpr size_t kMaxHeaderCount = 64;
 constexpr size_t kMaxHeaderBytes = 16 * 1024;
 constexpr char kEventsPath[] = "/api/events";
+constexpr int kMaxEventListeners = 8;         // event streams at once; the rest serve requests
+constexpr int kKeepAliveMilliseconds = 15000; // a comment line keeps an idle stream open
+constexpr char kEventStreamStart[] = "retry: 2000\n\n";
+
+// The headers of every answer.
+const std::vector<std::pair<std::string, std::string>>& CommonHeaders();
+// The JSON message of an error that the server finds before a request reaches HandleRequest
+// (413, 414, 431, 400...).
+ApiReply ServerErrorReply(int status);
 
 // {"error": message} with the status.
 ApiReply ErrorReply(int status, const std::string& message);

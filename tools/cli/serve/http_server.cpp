@@ -13,13 +13,6 @@ namespace serve {
 namespace {
 
 constexpr size_t kServerThreads = 12;
-constexpr int kMaxListeners = 8;              // event streams at once; the rest of the pool serves
-constexpr int kKeepAliveMilliseconds = 15000; // a comment line keeps idle streams open
-
-std::string EventText(const FeedEntry& entry) {
-    return "id: " + std::to_string(entry.number) + "\nevent: " + entry.type +
-           "\ndata: " + entry.data + "\n\n";
-}
 
 } // namespace
 
@@ -62,9 +55,10 @@ void HttpServer::Impl::Install() {
     server.set_read_timeout(5, 0);
     server.set_write_timeout(5, 0);
     server.set_keep_alive_timeout(5);
-    server.set_default_headers({{"Cache-Control", "no-store"},
-                                {"X-Content-Type-Options", "nosniff"},
-                                {"Content-Security-Policy", "default-src 'self'"}});
+    httplib::Headers common;
+    for (const auto& header : CommonHeaders())
+        common.emplace(header.first, header.second);
+    server.set_default_headers(common);
     // Headers beyond their limits never reach a handler.
     server.set_pre_routing_handler(
         [](const httplib::Request& request, httplib::Response& response) {
@@ -73,7 +67,7 @@ void HttpServer::Impl::Install() {
                 bytes += header.first.size() + header.second.size() + 4;
             if (request.headers.size() <= kMaxHeaderCount && bytes <= kMaxHeaderBytes)
                 return httplib::Server::HandlerResponse::Unhandled;
-            ApiReply reply = ErrorReply(431, "too many or too long headers");
+            ApiReply reply = ServerErrorReply(431);
             response.status = reply.status;
             response.set_content(reply.body, reply.contentType);
             return httplib::Server::HandlerResponse::Handled;
@@ -82,11 +76,7 @@ void HttpServer::Impl::Install() {
     // request it cannot read, 404) gets a JSON message too.
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (!response.body.empty()) return;
-        const char* message = response.status == 413   ? "the request's body is too long"
-                              : response.status == 414 ? "the request's path is too long"
-                              : response.status == 404 ? "no such path"
-                                                       : "the request cannot be read";
-        response.set_content(ErrorReply(response.status, message).body, "application/json");
+        response.set_content(ServerErrorReply(response.status).body, "application/json");
     });
     server.set_exception_handler(
         [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
@@ -128,9 +118,9 @@ void HttpServer::Impl::Answer(const httplib::Request& request, httplib::Response
 }
 
 void HttpServer::Impl::StreamEvents(httplib::Response& response) {
-    if (++listeners > kMaxListeners) {
+    if (++listeners > kMaxEventListeners) {
         --listeners;
-        ApiReply reply = ErrorReply(503, "too many event listeners");
+        ApiReply reply = ServerErrorReply(503);
         response.status = reply.status;
         response.set_content(reply.body, reply.contentType);
         return;
@@ -142,20 +132,15 @@ void HttpServer::Impl::StreamEvents(httplib::Response& response) {
         [this, next, first](size_t, httplib::DataSink& sink) {
             if (*first) {
                 *first = false;
-                const std::string hello = "retry: 2000\n\n";
-                return sink.write(hello.data(), hello.size());
+                return sink.write(kEventStreamStart, sizeof kEventStreamStart - 1);
             }
             std::vector<FeedEntry> entries;
             if (!agent.Feed().Wait(*next, kKeepAliveMilliseconds, &entries)) {
                 sink.done();
                 return true;
             }
-            std::string text;
-            for (const FeedEntry& entry : entries) {
-                text += EventText(entry);
-                *next = entry.number;
-            }
-            if (text.empty()) text = ": still here\n\n";
+            if (!entries.empty()) *next = entries.back().number;
+            const std::string text = EventStreamText(entries);
             return sink.write(text.data(), text.size());
         },
         [this](bool) { --listeners; });
