@@ -49,13 +49,13 @@ TEST_F(AgentTest, RequestsWhileAJobRunsBecomeOneJobAfterItAndNeverTwoRunAtOnce) 
 }
 
 TEST_F(AgentTest, AFileBeingWrittenIsTakenOnlyOnceItStopsChanging) {
-    options_.settleMilliseconds = 300;
+    options_.settleMilliseconds = 1000;
     serve::Agent& agent = StartAgent();
     ASSERT_TRUE(WaitJobs(1));
-    // Lines appended every 20 ms: no two reads 300 ms apart find the same content until the
-    // writer is done.
+    // Lines appended every 20 ms for 1.2 s: no two reads 1 s apart find the same content until
+    // the writer is done.
     std::string whole;
-    for (int code = 1; code <= 40; ++code) {
+    for (int code = 1; code <= 60; ++code) {
         whole += std::to_string(code) + ",1,2.00,ITEM,1,3,,0,0,0,\r\n";
         WriteFile("kestrolanItems.txt", whole);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -21,9 +21,8 @@
 #include "serve/agent.h"
 #include "serve/agent_files.h"
 #include "serve/agent_token.h"
-#if defined(KESTROLAN_SERVE_HTTP)
+#include "serve/http_api.h"
 #include "serve/http_server.h"
-#endif
 
 namespace cli {
 namespace {
@@ -228,12 +227,10 @@ int RunServe(const std::vector<std::string>& arguments) {
                          KESTROLAN_OPTION_ANSWER_SECONDS) ||
         SetLibraryOption(options.maxWorkers, "--max-workers", KESTROLAN_OPTION_MAX_WORKERS))
         return 2;
-#if defined(KESTROLAN_SERVE_HTTP)
     std::string host;
     int port = 0;
     if (!serve::ParseListen(options.listen, &host, &port))
         return UsageError("--listen: not ADDRESS:PORT: " + options.listen);
-#endif
     if (!serve::MakeFolders(agentOptions.folder)) {
         std::fprintf(stderr, "kestrolan serve: cannot make %s\n", agentOptions.folder.c_str());
         return 1;
@@ -255,7 +252,6 @@ int RunServe(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "kestrolan serve: %s\n", error.c_str());
         return 1;
     }
-#if defined(KESTROLAN_SERVE_HTTP)
     serve::HttpServer server(agent, token);
     if (!server.Start(host, port, &error)) {
         agent.Stop();
@@ -266,18 +262,13 @@ int RunServe(const std::vector<std::string>& arguments) {
     std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     std::fprintf(stderr, "kestrolan serve: listening on http://%s:%d/\n", shown.c_str(),
                  server.Port());
-#else
-    std::fprintf(stderr, "kestrolan serve: this build has no HTTP server; syncing only\n");
-#endif
     std::fprintf(stderr, "kestrolan serve: scales %s, items %s, token in %s\n",
                  agentOptions.iniPath.c_str(), agentOptions.itemsPath.c_str(), tokenPath.c_str());
     std::fflush(stderr);
 
     const char* signal = stop.Wait();
     std::fprintf(stderr, "kestrolan serve: %s: stopping\n", signal);
-#if defined(KESTROLAN_SERVE_HTTP)
     server.Stop();
-#endif
     agent.Stop();
     KestrolanSetEventCallback(nullptr, nullptr);
     std::fprintf(stderr, "kestrolan serve: stopped\n");

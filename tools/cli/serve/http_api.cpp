@@ -1,5 +1,6 @@
 #include "http_api.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "agent_token.h"
@@ -68,6 +69,24 @@ ApiReply ServerErrorReply(int status) {
                                           : "the request cannot be read (a POST needs "
                                             "Content-Length, 0 when it has no body)";
     return ErrorReply(status, message);
+}
+
+bool ParseListen(const std::string& text, std::string* host, int* port) {
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
+    std::string address = text.substr(0, colon);
+    if (address.front() == '[') {
+        if (address.back() != ']') return false;
+        address = address.substr(1, address.size() - 2);
+    }
+    const std::string digits = text.substr(colon + 1);
+    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int number = std::atoi(digits.c_str());
+    if (number > 65535 || address.empty()) return false;
+    *host = address;
+    *port = number;
+    return true;
 }
 
 ApiReply ErrorReply(int status, const std::string& message) {

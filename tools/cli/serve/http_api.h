@@ -42,6 +42,9 @@ const std::vector<std::pair<std::string, std::string>>& CommonHeaders();
 // (413, 414, 431, 400...).
 ApiReply ServerErrorReply(int status);
 
+// "ADDRESS:PORT" (the address may be a bracketed IPv6 address); false when it is not one.
+bool ParseListen(const std::string& text, std::string* host, int* port);
+
 // {"error": message} with the status.
 ApiReply ErrorReply(int status, const std::string& message);
 ApiReply HandleRequest(Agent& agent, const std::string& token, const ApiRequest& request);

@@ -1,6 +1,7 @@
-// The agent's HTTP server: carries requests to HandleRequest (http_api.h) on a small pool of
-// threads, applies the limits of headers and bodies, and streams the running job's events to
-// each listener of /api/events.
+// The agent's HTTP server: carries requests to HandleRequest (http_api.h), applies the limits of
+// headers and bodies, and streams the running job's events to each listener of /api/events.
+// Built on cpp-httplib where the build has it (http_server.cpp), else on the system's sockets
+// (socket_http_server.cpp).
 #pragma once
 
 #include <memory>
@@ -27,8 +28,5 @@ class HttpServer {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// "ADDRESS:PORT" (the address may be a bracketed IPv6 address); false when it is not one.
-bool ParseListen(const std::string& text, std::string* host, int* port);
 
 } // namespace serve
