@@ -259,7 +259,8 @@ KESTROLAN_API const char* KestrolanVersion(void);
 /* Options of later jobs, process-wide, read when a job starts (a change during a job takes
  * effect with the next one). KestrolanSetOption returns 0 when set, -1 for an unknown option and
  * -2 for a value out of range (the option keeps its value). The defaults are the original
- * behaviour. */
+ * behaviour. They govern the send jobs (registers, items, images, configured sends and syncs);
+ * reception (ReadRegister, ReadRegisterEx) keeps its own limits. */
 /* CONNECT_SECONDS: time limit of one connection try, 1..60, default 10.
  * CONNECT_TRIES: tries of a connection or reconnection, 1..20, default 6.
  * ANSWER_SECONDS: time limit of one register's answer, 1..60, default 10.

@@ -4,8 +4,8 @@
 
 LIBDIR is a build's folder of libkestrolan.so (or Kestrolan.dll) and the stand-in
 communication library libwirex.so (Wirex.dll). The wheel holds the package, the library beside
-it (where the package looks first) and the stand-in in kestrolan/wirex_stand_in/, which is used
-only when a host asks for it. Only the standard library is used, and the same inputs give the
+it (where the package looks first) and the stand-in in
+kestrolan/stand-in-communication-library/, which is used only when a host asks for it. Only the standard library is used, and the same inputs give the
 same bytes. Prints the wheel's path.
 """
 import base64
@@ -49,7 +49,7 @@ def native(libdir):
             if not os.path.exists(os.path.join(libdir, stand_in)):
                 sys.exit("build_wheel: %s has %s but not the stand-in %s"
                          % (libdir, library, stand_in))
-            files.append(("kestrolan/wirex_stand_in/" + stand_in,
+            files.append(("kestrolan/stand-in-communication-library/" + stand_in,
                           os.path.join(libdir, stand_in)))
             return tag, files
     sys.exit("build_wheel: %s holds neither libkestrolan.so nor Kestrolan.dll" % libdir)
@@ -71,7 +71,7 @@ def build(outdir, libdir):
     for member, path in libraries:
         # The real file of a symbolic link, with its bytes.
         members.append((member, open(os.path.realpath(path), "rb").read()))
-    members.append(("kestrolan/wirex_stand_in/README.txt", STAND_IN_NOTE))
+    members.append(("kestrolan/stand-in-communication-library/README.txt", STAND_IN_NOTE))
 
     info = "%s-%s.dist-info" % (name, version)
     members.append((info + "/METADATA", (

@@ -1,5 +1,6 @@
 // ReadScalesIni on any bytes as the scales INI file: a defined number of scales, every text
-// ending within its 255-byte buffer, every record pointing at its own texts.
+// ending within its 255-byte buffer, every record pointing at its own texts, job options only
+// in their ranges.
 #include <unistd.h>
 
 #include <cstdint>
@@ -32,6 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScalesIni ini = ReadScalesIni(path.c_str());
     std::remove(path.c_str());
     FUZZ_CHECK(ini.ScaleCount() >= 0 && ini.ScaleCount() <= kIniMaximumScales);
+    // A job option is taken only as a value of its range.
+    for (int i = 0; i < kIniJobOptionCount; ++i) {
+        const IniJobOptionValue& option = ini.options[i];
+        FUZZ_CHECK(option.given || !option.valid);
+        FUZZ_CHECK(!option.valid || (option.value >= kIniJobOptionKeys[i].low &&
+                                     option.value <= kIniJobOptionKeys[i].high));
+    }
     for (int i = 0; i < ini.ScaleCount(); ++i) {
         const ScaleConfig& scale = ini.scales[static_cast<size_t>(i)];
         const ScaleTexts& texts = ini.texts[i];

@@ -230,7 +230,8 @@ void CheckScalesIniFile(const char* path, Findings& findings) {
         if (!value.given || value.valid) continue;
         check.Add(Severity::Error, "config", key.key, value.text,
                   std::string(key.key) + " is not a whole number from " + std::to_string(key.low) +
-                      " to " + std::to_string(key.high) + ": the job uses its default");
+                      " to " + std::to_string(key.high) +
+                      ": the job ignores it and keeps the option it would have without it");
     }
     int count = profile.Int("config", "scales", 0);
     if (count < 0) {

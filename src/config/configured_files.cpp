@@ -39,9 +39,9 @@ ConfiguredFiles FilesBelowPrefix(const char* prefix, ItemsSource source) {
 
 ConfiguredFiles NamedFiles(const char* iniPath, const char* itemsPath, int32_t format) {
     ConfiguredFiles files;
-    if (format == 2)
+    if (format == KESTROLAN_FORMAT_EXTENDED_ITEMS)
         files.source = ItemsSource::ExtendedItemsFile;
-    else if (format != 1)
+    else if (format != KESTROLAN_FORMAT_ITEMS)
         files.problem = "format " + std::to_string(format) +
                         " is neither 1 (an items file) nor 2 (an extended items file)";
     files.iniPath = ProfilePath(iniPath ? iniPath : "");

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kestrolan.h"
+
 constexpr char kScalesIniName[] = "kestrolanScales.ini";
 constexpr char kItemsFileName[] = "kestrolanItems.txt";
 constexpr char kExtendedItemsFileName[] = "kestrolanItems2.txt";
@@ -20,7 +22,10 @@ constexpr size_t kIniPathSize = kConfiguredPathLimit + 1; // with its terminator
 
 // Which items file, and so which reader and which register builder: the numbers are those of
 // the files-based exports' `format`.
-enum class ItemsSource { ItemsFile = 1, ExtendedItemsFile = 2 };
+enum class ItemsSource {
+    ItemsFile = KESTROLAN_FORMAT_ITEMS,
+    ExtendedItemsFile = KESTROLAN_FORMAT_EXTENDED_ITEMS
+};
 
 // prefix, ".", the platform's path separator and the name, as in ".\kestrolanScales.ini" or
 // "C:\data\.\kestrolanScales.ini"; a null prefix is an empty one.

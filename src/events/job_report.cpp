@@ -138,6 +138,14 @@ std::string BuildJobReport(const JobReportSource& source,
         {"warnings", std::move(warnings)},
     };
     if (!source.error.empty()) report["error"] = ReportText(source.error);
+    if (source.workers) {
+        const WorkerFigures& w = *source.workers;
+        report["workers"] = {{"places", w.places},
+                             {"threads", w.threads},
+                             {"waited", w.waited},
+                             {"longest_wait_seconds", w.longestWaitSeconds},
+                             {"start_seconds", w.startSeconds}};
+    }
     return report.dump();
 }
 

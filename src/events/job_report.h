@@ -16,6 +16,15 @@
 #include "kestrolan.h"
 #include "link/send_task.h"
 
+// How a job's workers were given their places, for the report: filled once they have ended.
+struct WorkerFigures {
+    int32_t places = 0;            // scales that could be served at once
+    int32_t threads = 0;           // worker threads started
+    int32_t waited = 0;            // scales that waited for a place before their worker began
+    double longestWaitSeconds = 0; // the longest of those waits
+    double startSeconds = 0;       // until every scale had its worker or its place in the queue
+};
+
 // What the report reads of the job once its workers have ended. The job fills it before it
 // emits JobFinished; every pointer may be null.
 struct JobReportSource {
@@ -27,6 +36,7 @@ struct JobReportSource {
     const char* resultText = nullptr;
     const std::atomic<bool>* cancelled = nullptr;
     const EncodingWarnings* warnings = nullptr;
+    const WorkerFigures* workers = nullptr;
     // Why the job had nothing to send, or why the call ran none ("" otherwise); the report
     // carries it as "error".
     std::string error;

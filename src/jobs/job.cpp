@@ -5,6 +5,7 @@
 #include "events/host_event_sink.h"
 #include "events/progress_sink.h"
 #include "events/send_log_sink.h"
+#include "jobs/worker_admission.h"
 #include "link/send_worker.h"
 #include "log/send_log.h"
 #include "platform/platform.h"
@@ -52,12 +53,27 @@ void FailEveryScale(Job& job) {
         job.result.AppendFailedScale(job.scales[i].IpAddress);
 }
 
+// A worker holds its link's socket, and while the link is open also a file when the send log
+// is on or its scale names a trace file for the communication library (each line opens and
+// closes it). The ledger of a sync is written once the link is closed.
+int64_t DescriptorsPerWorker(const Job& job) {
+    if (job.listeners.sendLog != SendLogUse::None && SendLogEnabled()) return 2;
+    for (int32_t i = 0; i < job.scaleCount; ++i)
+        if (job.scales[i].LogsPath && job.scales[i].LogsPath[0]) return 2;
+    return 1;
+}
+
+void ServeScaleTask(void* tasks, int32_t index) {
+    RunSendTask(static_cast<SendTask*>(tasks)[index]);
+}
+
+// One task per scale, then the workers: as many at once as the host's option and the process's
+// descriptors allow, the others waiting for a place (never failed for it).
 void StartAndWaitForWorkers(Job& job) {
     const int32_t count = job.scaleCount;
-    std::unique_ptr<platform::Thread*[]> threads(new (std::nothrow) platform::Thread*[count]());
     std::unique_ptr<SendTask[]> tasks(new (std::nothrow) SendTask[count]);
     job.outcomes.reset(new (std::nothrow) ScaleOutcome[count]);
-    if (!threads || !tasks || !job.outcomes) {
+    if (!tasks || !job.outcomes) {
         job.outcomes.reset();
         FailEveryScale(job);
         return;
@@ -71,13 +87,13 @@ void StartAndWaitForWorkers(Job& job) {
         task.outcome->total = task.payload.count;
         task.events = &job.events;
         task.cancel = &job.cancelRequested;
+        task.limits.connectSeconds = job.options.connectSeconds;
+        task.limits.connectTries = job.options.connectTries;
+        task.limits.answerSeconds = job.options.answerSeconds;
     }
-    for (int32_t i = 0; i < count; ++i) {
-        threads[i] = platform::StartThread(SendTaskThread, &tasks[i], kWorkerStackBytes);
-        // A worker that never ran has sent nothing to its scale.
-        if (!threads[i]) job.result.AppendFailedScale(job.scales[i].IpAddress);
-    }
-    platform::JoinThreads(threads.get(), count);
+    int32_t places = WorkerPlaces(count, job.options.maxWorkers, platform::DescriptorRoom(),
+                                  DescriptorsPerWorker(job));
+    job.workers = ServeScales(count, places, ServeScaleTask, tasks.get(), kWorkerStackBytes);
 }
 
 } // namespace
@@ -154,6 +170,7 @@ void DescribeForReport(Job& job) {
     report.resultText = job.result.text;
     report.cancelled = &job.cancelRequested;
     report.warnings = &job.warnings;
+    report.workers = &job.workers;
 }
 
 // A send that must not run: no sink but the report hears of it, so neither the host's callback
@@ -183,6 +200,7 @@ void RunSendJob(Job& job, int32_t recordCount, const std::function<bool(Job&)>& 
         return;
     }
     RunningJobScope running(job);
+    job.options = CurrentJobOptions();
     const JobListeners& wanted = job.listeners;
     if (wanted.sendLog == SendLogUse::SwitchOn) EnableSendLog(platform::LocalNow());
     // The sinks, in the order JobListeners states.

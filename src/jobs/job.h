@@ -13,6 +13,7 @@
 #include "encoding/encoding_warnings.h"
 #include "events/job_event.h"
 #include "events/job_report.h"
+#include "jobs/job_options.h"
 #include "jobs/result_text.h"
 #include "kestrolan.h"
 #include "link/send_task.h"
@@ -90,6 +91,10 @@ class Job {
     // RunSendJob; it then hears each event before the job's sinks.
     JobEventFanOut events;
     ResultTextSink resultSink;
+    // The host's options as they were when the job started (RunSendJob reads them once).
+    JobOptions options;
+    // How the workers got their places, for the report.
+    WorkerFigures workers;
     // Set by KestrolanCancel (CancelRunningJob) from any thread; read by the workers.
     std::atomic<bool> cancelRequested{false};
     // Values the table's builder cut to their fields, for the report.

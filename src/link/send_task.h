@@ -24,6 +24,14 @@ struct ScalePayload {
     const int32_t* order = nullptr;
 };
 
+// The time limits and tries of one worker's calls to the communication library, copied from
+// the job's options when the job starts. The defaults are the original behaviour.
+struct LinkLimits {
+    int32_t connectSeconds = 10; // the time limit ClientConnectEx2 gets
+    int32_t connectTries = 6;    // ClientConnectEx2 calls of a connection or reconnection
+    int32_t answerSeconds = 10;  // the time limit SendRegisterEx2 gets for a register or chunk
+};
+
 struct SendTask {
     int32_t scaleIndex = 0;
     const ScaleConfig* scale = nullptr;
@@ -33,4 +41,5 @@ struct SendTask {
     // Set by another thread to stop the worker before its next unit or connection try; null:
     // the job cannot be cancelled.
     const std::atomic<bool>* cancel = nullptr;
+    LinkLimits limits;
 };

@@ -148,8 +148,8 @@ void RunBoundTask(LinkLibrary& link, SendTask& task) {
     CopyScaleAddress(scale, address);
     const char* connectAddress =
         task.payload.kind == PayloadKind::Registers ? address : TextOrEmpty(scale.IpAddress);
-    int connection =
-        ConnectWithTries(link, connectAddress, scale.RxPort, scale.LogsPath, task.cancel);
+    int connection = ConnectWithTries(link, connectAddress, scale.RxPort, scale.LogsPath,
+                                      task.cancel, task.limits);
     outcome.lastCode = connection;
     if (connection <= 0) {
         link.Release();
@@ -183,11 +183,11 @@ void FormatProgressText(char* buffer, size_t size, int percent, int sent, int to
 }
 
 int ConnectWithTries(LinkLibrary& link, const char* ip, int port, const char* logsPath,
-                     const std::atomic<bool>* cancel) {
+                     const std::atomic<bool>* cancel, const LinkLimits& limits) {
     int result = 0;
-    for (int attempt = 0; attempt < kConnectTries; ++attempt) {
+    for (int attempt = 0; attempt < limits.connectTries; ++attempt) {
         if (cancel && cancel->load(std::memory_order_relaxed)) break;
-        result = link.ClientConnectEx2(ip, port, logsPath, kLinkTimeLimit);
+        result = link.ClientConnectEx2(ip, port, logsPath, limits.connectSeconds);
         if (result > 0) break;
     }
     return result;
@@ -205,8 +205,8 @@ PayloadOutcome SendPayload(LinkLibrary& link, int& connection, SendTask& task, c
                 ++outcome.retries;
                 Emit(task, JobEventKind::Retry, result);
             }
-            result = link.SendRegisterEx2(connection, data, length, scale.LogsPath, kLinkTimeLimit,
-                                          rangeMode);
+            result = link.SendRegisterEx2(connection, data, length, scale.LogsPath,
+                                          task.limits.answerSeconds, rangeMode);
             outcome.lastCode = result;
             if (result != 0 && result != -1) break;
         }
@@ -221,7 +221,7 @@ PayloadOutcome SendPayload(LinkLibrary& link, int& connection, SendTask& task, c
         // over a flaky link would otherwise leave one open socket behind per reconnection.
         link.ClientCloseEx2(connection, scale.LogsPath);
         connection = ConnectWithTries(link, TextOrEmpty(scale.IpAddress), scale.TxPort,
-                                      scale.LogsPath, task.cancel);
+                                      scale.LogsPath, task.cancel, task.limits);
         if (connection <= 0) {
             outcome.lastCode = connection;
             return PayloadOutcome::ReconnectFailed;

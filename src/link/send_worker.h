@@ -13,12 +13,12 @@
 #include "link/link_library.h"
 #include "link/send_task.h"
 
-constexpr int kConnectTries = 6; // ClientConnectEx2 calls in a row, first and re-connection
-constexpr int kSendTries = 6;    // SendRegisterEx2 calls in a row while refused
+// ClientConnectEx2 calls in a row, first and re-connection, unless the job's limits say other.
+constexpr int kConnectTries = LinkLimits().connectTries;
+constexpr int kSendTries = 6; // SendRegisterEx2 calls in a row while refused
 // Reconnections for one unit: a link that is lost again at every resend of the same unit
 // would otherwise keep the loop reconnecting for ever.
 constexpr int kReconnectsPerPayload = 6;
-constexpr int kLinkTimeLimit = 10;          // the integer the communication library gets as limit
 constexpr int kAddressBufferSize = 20;      // a worker's copy of IpAddress: 19 characters
 constexpr int kProgressTextSize = 30;       // "%d %% (%d / %d)": at most 29 characters
 constexpr unsigned kPacingMilliseconds = 5; // after every accepted register or chunk
@@ -39,12 +39,13 @@ bool ProgressTextDue(int percent, int lastShownPercent, int sent, int total);
 // "%d %% (%d / %d)", bounded by size.
 void FormatProgressText(char* buffer, size_t size, int percent, int sent, int total);
 
-// Up to kConnectTries calls of ClientConnectEx2 without pause, stopping at the first result
-// greater than 0. Returns the last result.
+// Up to limits.connectTries calls of ClientConnectEx2 (each given limits.connectSeconds)
+// without pause, stopping at the first result greater than 0. Returns the last result.
 // A set `cancel` ends the tries before the next one (the result is then that of the last, or 0
 // when none was made).
 int ConnectWithTries(LinkLibrary& link, const char* ip, int port, const char* logsPath,
-                     const std::atomic<bool>* cancel = nullptr);
+                     const std::atomic<bool>* cancel = nullptr,
+                     const LinkLimits& limits = LinkLimits());
 
 enum class PayloadOutcome {
     Accepted,        // the library answered 1
@@ -52,7 +53,8 @@ enum class PayloadOutcome {
     Refused,         // still 0 or -1 after kSendTries calls
     ReconnectFailed, // the link was lost and could not be made again
 };
-// Sends one unit: up to kSendTries calls while the answer is 0 or -1. A lost link (-3, -4, -5)
+// Sends one unit: up to kSendTries calls (each given the task's answerSeconds) while the answer
+// is 0 or -1. A lost link (-3, -4, -5)
 // closes the lost connection and reconnects on TxPort (the last connect result replaces
 // `connection`), then the unit is sent again with fresh tries, at most kReconnectsPerPayload
 // times. Counts retries and reconnections in the task's outcome and emits their events.

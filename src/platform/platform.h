@@ -45,7 +45,29 @@ class LockGuard {
     Lock& lock_;
 };
 
+// A gate that threads wait at until it is opened, once for good (a manual-reset event).
+class Gate {
+  public:
+    Gate();
+    ~Gate();
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+    void Open();
+    void Wait();
+
+  private:
+    alignas(8) unsigned char storage_[160];
+};
+
 void SleepMilliseconds(unsigned milliseconds);
+
+// --- what the process may still hold ------------------------------------------------------
+
+// How many more files and sockets the process may open now: its limit less those it has open.
+// -1 when the system sets no such limit worth counting (Windows: sockets and files have no
+// small per-process limit there; threads and memory are what runs out, and a thread that
+// cannot be started says so).
+int64_t DescriptorRoom();
 
 // --- run-time loading -----------------------------------------------------------------------
 

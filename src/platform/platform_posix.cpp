@@ -2,8 +2,11 @@
 // the Windows functions (the profile reader lives in profile_posix.cpp).
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -93,11 +96,79 @@ void Lock::Leave() {
     pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_));
 }
 
+namespace {
+struct GateState {
+    pthread_mutex_t lock;
+    pthread_cond_t opened;
+    bool open;
+};
+GateState& StateOf(unsigned char* storage) {
+    return *reinterpret_cast<GateState*>(storage);
+}
+} // namespace
+static_assert(sizeof(GateState) <= 160, "gate storage");
+
+Gate::Gate() {
+    GateState& state = StateOf(storage_);
+    pthread_mutex_init(&state.lock, nullptr);
+    pthread_cond_init(&state.opened, nullptr);
+    state.open = false;
+}
+Gate::~Gate() {
+    GateState& state = StateOf(storage_);
+    pthread_cond_destroy(&state.opened);
+    pthread_mutex_destroy(&state.lock);
+}
+void Gate::Open() {
+    GateState& state = StateOf(storage_);
+    pthread_mutex_lock(&state.lock);
+    state.open = true;
+    pthread_cond_broadcast(&state.opened);
+    pthread_mutex_unlock(&state.lock);
+}
+void Gate::Wait() {
+    GateState& state = StateOf(storage_);
+    pthread_mutex_lock(&state.lock);
+    while (!state.open)
+        pthread_cond_wait(&state.opened, &state.lock);
+    pthread_mutex_unlock(&state.lock);
+}
+
 void SleepMilliseconds(unsigned milliseconds) {
     timespec wait{static_cast<time_t>(milliseconds / 1000),
                   static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
     }
+}
+
+namespace {
+// The descriptors open now: the entries of /proc/self/fd less the one that reads them; without
+// /proc, those below `limit` (at most 65,536 probed) that are valid. -1 when even the folder
+// cannot be opened for want of a descriptor.
+int64_t OpenDescriptors(rlim_t limit) {
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        int64_t count = 0;
+        while (dirent* entry = readdir(folder))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(folder);
+        return count > 0 ? count - 1 : 0;
+    }
+    if (errno == EMFILE || errno == ENFILE) return -1;
+    const rlim_t probed = limit < 65536 ? limit : 65536;
+    int64_t count = 0;
+    for (rlim_t fd = 0; fd < probed; ++fd)
+        if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++count;
+    return count;
+}
+} // namespace
+
+int64_t DescriptorRoom() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+    int64_t open = OpenDescriptors(limit.rlim_cur);
+    if (open < 0) return 0;
+    int64_t room = static_cast<int64_t>(limit.rlim_cur) - open;
+    return room > 0 ? room : 0;
 }
 
 namespace {

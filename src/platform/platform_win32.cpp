@@ -83,8 +83,35 @@ void Lock::Leave() {
     LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_));
 }
 
+namespace {
+HANDLE& EventOf(unsigned char* storage) {
+    return *reinterpret_cast<HANDLE*>(storage);
+}
+} // namespace
+
+// A manual-reset event: once set, every waiter passes, now and later.
+Gate::Gate() {
+    EventOf(storage_) = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
+Gate::~Gate() {
+    if (EventOf(storage_)) CloseHandle(EventOf(storage_));
+}
+void Gate::Open() {
+    if (EventOf(storage_)) SetEvent(EventOf(storage_));
+}
+// Without an event (none could be made) nobody waits: the gate only holds work back.
+void Gate::Wait() {
+    if (EventOf(storage_)) WaitForSingleObject(EventOf(storage_), INFINITE);
+}
+
 void SleepMilliseconds(unsigned milliseconds) {
     Sleep(milliseconds);
+}
+
+// Sockets are handles here, and a process may hold some sixteen million of them: the limits a
+// job meets first are threads and memory, which a failed thread start reports.
+int64_t DescriptorRoom() {
+    return -1;
 }
 
 namespace {

@@ -1,9 +1,14 @@
-// The subcommands of the kestrolan host. Each group of subcommands lives in a file of its own
-// and adds its entries to the table in main.cpp.
+// The subcommands of the kestrolan host. Each subcommand (or group of them) lives in a file of
+// its own, parses its arguments with an option table (options.h) and adds its entry to the list
+// in main.cpp.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "config/configured_files.h"
+#include "config/scales_ini.h"
+#include "options.h"
 
 namespace cli {
 
@@ -33,46 +38,31 @@ extern const Command kServeCommand;
 
 // --- shared helpers ---------------------------------------------------------------------------
 
-// Prints "kestrolan: <message>" to standard error; returns the usage exit code 2.
-int UsageError(const std::string& message);
 // A whole decimal number in the int32 range.
 bool ParseInt(const std::string& text, int* value);
-// The lines of a text file, CR LF or LF, without their line ends; blank lines are dropped.
+// The lines of a text file, CR LF or LF, without their line ends; blank lines are dropped. False
+// when the path is no file that can be read (a folder among them).
 bool ReadLines(const std::string& path, std::vector<std::string>* lines);
+// Prints the result text on its own line; exit code 0 only for "OK".
+int ReportResult(const char* result);
 // Why the configured job that just ran sent nothing, from the library's report of it ("" when
 // it read something to send).
 std::string NothingReadReason();
-// Prints the result text on its own line; exit code 0 only for "OK".
-int ReportResult(const char* result);
 
-// Options that every send subcommand understands: what the host shows and keeps of the job.
-struct SendOptions {
-    std::string reportPath; // "--report FILE": the job's JSON report is written there
-    bool quiet = false;     // "--quiet": no progress on standard error
-};
-// Consumes option `arguments[*at]` (and its value) when it is one of the send options; returns
-// 1 when consumed, 0 when not one of them, -1 after a usage error (already printed).
-int TakeSendOption(const std::vector<std::string>& arguments, size_t* at, SendOptions* options);
-extern const char* const kSendOptionsHelp;
+// The scales INI of a command (--ini), read with the configured files' reader. 0 when it names
+// scales; else the message is printed, naming the file, and the exit code returned: 2 for a
+// path over the limit, 1 for an INI that gives no scales (missing, a folder, scales=0): a
+// command that would send to or ask no scale does nothing and says so.
+int ReadCommandIni(const char* command, const std::string& path, ScalesIni* ini);
+int ReadCommandIni(const std::string& path, ScalesIni* ini);
 
-// Options that every send subcommand reading the scales INI file understands, the send options
-// among them.
-struct ScaleOptions {
-    SendOptions send;
-    std::string iniPath = "kestrolanScales.ini";
-    bool showWindowGiven = false;
-    int showWindow = 0;
-    bool closeTimeGiven = false;
-    int closeTime = 0;
-};
-// Consumes option `arguments[*at]` (and its value) when it is one of the scale options;
-// returns 1 when consumed, 0 when not one of them, -1 after a usage error (already printed).
-int TakeScaleOption(const std::vector<std::string>& arguments, size_t* at, ScaleOptions* options);
-extern const char* const kScaleOptionsHelp;
-// The arguments of a send subcommand that takes the scale options and one file (`what` names
-// it in messages: "registers", "image"...). 0 when they parse, else the exit code 2 (the
-// message is already printed).
-int ParseScaleOptionsAndFile(const std::vector<std::string>& arguments, const char* what,
-                             ScaleOptions* options, std::string* path);
+// Prints "kestrolan: COMMAND: <why>" and returns 2 when a path of `files` is one the library
+// would not read (over the limit); 0 otherwise.
+int RefuseFilesProblem(const char* command, const ConfiguredFiles& files);
+// The same for one path that the configured files' reader is to read.
+int RefusePath(const char* command, const std::string& path);
+
+// Said after the options of every command that runs a job.
+extern const char* const kCtrlCHelp;
 
 } // namespace cli

@@ -8,13 +8,6 @@
 
 namespace cli {
 
-bool TakeDryRun(std::vector<std::string>* arguments) {
-    auto end = std::remove(arguments->begin(), arguments->end(), std::string("--dry-run"));
-    bool found = end != arguments->end();
-    arguments->erase(end, arguments->end());
-    return found;
-}
-
 std::string RegisterLine(int port, int rangeMode, const char* wire, size_t length,
                          encoding::ItemLayoutHint hint) {
     return "port " + std::to_string(port) + " rangeMode " + std::to_string(rangeMode) + ": " +

@@ -11,9 +11,6 @@
 
 namespace cli {
 
-// Removes every "--dry-run" from the arguments; true when there was one.
-bool TakeDryRun(std::vector<std::string>* arguments);
-
 // Prints, per scale, each register of the table as that scale would receive it: the port of
 // the first connection, the range mode and the decoded wire register, one line each, as
 // "decode" prints a journal line. Exit code 0.

@@ -2,6 +2,7 @@
 // prints the braced report.
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -10,7 +11,6 @@
 #include "command.h"
 #include "config/configured_files.h"
 #include "job_watch.h"
-#include "config/scales_ini.h"
 #include "kestrolan.h"
 
 namespace cli {
@@ -18,6 +18,8 @@ namespace {
 
 // The whole file; false when it cannot be read or does not fit the call's 32-bit length.
 bool ReadImage(const std::string& path, std::vector<uint8_t>* bytes) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     in.seekg(0, std::ios::end);
@@ -31,16 +33,22 @@ bool ReadImage(const std::string& path, std::vector<uint8_t>* bytes) {
 
 int Image(const std::vector<std::string>& arguments) {
     ScaleOptions options;
-    std::string imagePath;
-    if (int code = ParseScaleOptionsAndFile(arguments, "image", &options, &imagePath)) return code;
-
+    OptionTable table;
+    AddScaleOptions(table, &options);
+    std::vector<std::string> operands;
+    if (int code = ParseWithOperands("image", table, arguments, 1, "IMAGE_FILE", &operands))
+        return code;
+    const std::string& imagePath = operands[0];
     std::vector<uint8_t> image;
     if (!ReadImage(imagePath, &image)) {
-        std::fprintf(stderr, "kestrolan: cannot read %s (or it is 2 GiB or more)\n",
+        std::fprintf(stderr,
+                     "kestrolan: image: cannot read %s (no such file, not a file, or 2 GiB or "
+                     "more)\n",
                      imagePath.c_str());
         return 2;
     }
-    ScalesIni ini = ReadScalesIni(ProfilePath(options.iniPath).c_str());
+    ScalesIni ini;
+    if (int code = ReadCommandIni("image", options.iniPath, &ini)) return code;
     int showWindow = options.showWindowGiven ? options.showWindow : ini.showWindow;
     int closeTime = options.closeTimeGiven ? options.closeTime : ini.closeTime;
 
@@ -59,17 +67,21 @@ int Image(const std::vector<std::string>& arguments) {
 }
 
 void ImageHelp() {
-    std::printf("usage: kestrolan image [options] IMAGE_FILE\n\n"
-                "Sends the bytes of IMAGE_FILE to every scale of the INI file, in chunks of 520\n"
-                "bytes; the library writes each scale's two-digit master address over the first\n"
-                "two bytes of every complete 130-byte block it sends.\n\n"
-                "options:\n%s\n"
-                "Prints the report {code}{result text}{bytes#bytes#...}: code 0 when every scale\n"
-                "was reached, -1 when some failed (their addresses form the result text), -2\n"
-                "when the communication library is missing, then the bytes each scale accepted,\n"
-                "in the order of the INI file. Exits 0 only for code 0, 1 otherwise, 2 on usage\n"
-                "errors.\n",
-                kScaleOptionsHelp);
+    ScaleOptions options;
+    OptionTable table;
+    AddScaleOptions(table, &options);
+    const std::string after =
+        std::string(kCtrlCHelp) +
+        "\nPrints the report {code}{result text}{bytes#bytes#...}: code 0 when every scale was\n"
+        "reached, -1 when some failed (their addresses form the result text), -2 when the\n"
+        "communication library is missing, then the bytes each scale accepted, in the order of\n"
+        "the INI file. Exits 0 only for code 0, 1 otherwise (also when the INI file names no\n"
+        "scales: nothing is sent), 2 on usage errors and files that cannot be read.\n";
+    PrintHelp("image", "IMAGE_FILE",
+              "Sends the bytes of IMAGE_FILE to every scale of the INI file, in chunks of 520\n"
+              "bytes (MultiImageSendBytes); the library writes each scale's two-digit master\n"
+              "address over the first two bytes of every complete 130-byte block it sends.\n",
+              table, after.c_str());
 }
 
 } // namespace

@@ -278,6 +278,7 @@ Display ChooseDisplay(const SendOptions& options) {
 
 int RunJob(const SendOptions& options, const std::function<const char*()>& send,
            std::string* result) {
+    if (!ApplyJobOptions(options.job)) return 2;
     // Opened before the job, so that a report that cannot be written sends nothing.
     std::FILE* report = nullptr;
     if (!options.reportPath.empty()) {

@@ -10,7 +10,8 @@
 
 namespace cli {
 
-// Runs `send` (one call of a send entry point) under `options` and copies its result text
+// Runs `send` (one call of a send entry point) under `options`, with the job options it gives
+// set for the library first, and copies its result text
 // into *result. Returns 0 when the job ran and its report (if asked for) was written; 1 when
 // it ran but the report could not be written; 2 when it did not run because the report file
 // cannot be opened. Messages are already printed on standard error.

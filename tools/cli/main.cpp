@@ -1,6 +1,7 @@
 // kestrolan: a host program that calls the library's entry points from the command line.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -8,14 +9,26 @@
 
 namespace {
 
-// One entry per subcommand; a new group of subcommands adds its file and its lines here.
+// One entry per subcommand, in the order --help lists them; a new subcommand adds its file and
+// one line here (and its declaration in command.h).
+// clang-format off
 const cli::Command* const kCommands[] = {
-    &cli::kRegistersCommand, &cli::kRegisters2Command, &cli::kReceiveCommand,
-    &cli::kDataSendCommand,  &cli::kDataSend2Command,  &cli::kDataSend3Command,
-    &cli::kItemsCommand,     &cli::kItems2Command,     &cli::kImageCommand,
-    &cli::kSyncCommand,      &cli::kCheckCommand,      &cli::kStatusCommand,
-    &cli::kDecodeCommand,    &cli::kServeCommand,
+    &cli::kRegistersCommand,
+    &cli::kRegisters2Command,
+    &cli::kReceiveCommand,
+    &cli::kDataSendCommand,
+    &cli::kDataSend2Command,
+    &cli::kDataSend3Command,
+    &cli::kItemsCommand,
+    &cli::kItems2Command,
+    &cli::kImageCommand,
+    &cli::kSyncCommand,
+    &cli::kCheckCommand,
+    &cli::kStatusCommand,
+    &cli::kDecodeCommand,
+    &cli::kServeCommand,
 };
+// clang-format on
 
 void ProgramHelp() {
     std::printf("usage: kestrolan COMMAND [options] [arguments]\n"
@@ -46,7 +59,16 @@ int main(int argc, char** argv) {
                 return 0;
             }
         }
-        return c->run(arguments);
+        // A fault of a command ends it with a message, never with an abort.
+        try {
+            return c->run(arguments);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kestrolan: %s: stopped by an internal error: %s\n", c->name,
+                         e.what());
+        } catch (...) {
+            std::fprintf(stderr, "kestrolan: %s: stopped by an internal error\n", c->name);
+        }
+        return 1;
     }
-    return cli::UsageError(std::string("unknown command ") + argv[1]);
+    return cli::UsageError("", std::string("unknown command ") + argv[1]);
 }

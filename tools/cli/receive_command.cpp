@@ -21,26 +21,6 @@
 namespace cli {
 namespace {
 
-const char kReceiveUsage[] =
-    "usage: kestrolan receive --port P [--address A] [--from A] [--wait S] [--read-wait S]\n"
-    "                         [--log PATH] [--ack] [--count N] [--hex]\n\n"
-    "Waits for a sender (a scale, or scalesim send) to connect and prints every register\n"
-    "received, one a line: as text (trailing zero bytes dropped, control bytes shown as\n"
-    "'.'), or with --hex as 260 hex digits. A failed read is reported with its code on\n"
-    "standard error and the next read opens the server again; an opening failure (codes\n"
-    "-11 to -19) ends the command. Stops after --count registers or on Ctrl-C.\n\n"
-    "options:\n"
-    "  --address A     address to listen on (default 127.0.0.1)\n"
-    "  --port P        port to listen on\n"
-    "  --from A        take only a sender from this address (default: any)\n"
-    "  --wait S        seconds to wait for the sender to connect (default 0: no limit)\n"
-    "  --read-wait S   seconds to wait for each register (default 0: no limit)\n"
-    "  --log PATH      trace file of the communication library (default: none)\n"
-    "  --ack           acknowledge every read with the ACK byte (ReadRegisterEx)\n"
-    "  --count N       stop after N registers\n"
-    "  --hex           print registers as hex\n\n"
-    "Exits 0 only when every read gave 1, 1 otherwise, 2 on usage errors.\n";
-
 struct ReceiveOptions {
     std::string address = "127.0.0.1";
     std::string from;
@@ -53,60 +33,26 @@ struct ReceiveOptions {
     bool hex = false;
 };
 
-bool ParseNumber(const std::string& text, int minimum, int maximum, int* out) {
-    return ParseInt(text, out) && *out >= minimum && *out <= maximum;
-}
-
-// False after a usage error (already printed).
-bool ParseReceiveOptions(const std::vector<std::string>& arguments, ReceiveOptions* o) {
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& a = arguments[i];
-        if (a == "--ack") {
-            o->ack = true;
-            continue;
-        }
-        if (a == "--hex") {
-            o->hex = true;
-            continue;
-        }
-        const bool takesValue = a == "--address" || a == "--from" || a == "--log" ||
-                                a == "--port" || a == "--wait" || a == "--read-wait" ||
-                                a == "--count";
-        if (!takesValue) {
-            UsageError("receive: unknown option " + a);
-            return false;
-        }
-        if (i + 1 >= arguments.size()) {
-            UsageError("receive: " + a + " needs a value");
-            return false;
-        }
-        const std::string& value = arguments[++i];
-        bool ok = true;
-        if (a == "--address") {
-            o->address = value;
-        } else if (a == "--from") {
-            o->from = value;
-        } else if (a == "--log") {
-            o->logPath = value;
-        } else if (a == "--port") {
-            ok = ParseNumber(value, 1, 65535, &o->port);
-        } else if (a == "--wait") {
-            ok = ParseNumber(value, 0, 86400, &o->waitSeconds);
-        } else if (a == "--read-wait") {
-            ok = ParseNumber(value, 0, 86400, &o->readSeconds);
-        } else {
-            ok = ParseNumber(value, 0, INT32_MAX, &o->count);
-        }
-        if (!ok) {
-            UsageError("receive: bad value for " + a + ": " + value);
-            return false;
-        }
-    }
-    if (o->port == 0) {
-        UsageError("receive: --port is needed");
-        return false;
-    }
-    return true;
+OptionTable ReceiveTable(ReceiveOptions* o) {
+    OptionTable table;
+    table.push_back(
+        Text("--address", "A", "address to listen on (default 127.0.0.1)", &o->address));
+    table.push_back(Number("--port", "P", "port to listen on (needed)", &o->port, 1, 65535));
+    table.push_back(
+        Text("--from", "A", "take only a sender from this address (default: any)", &o->from));
+    table.push_back(Number("--wait", "S",
+                           "seconds to wait for the sender to connect (default 0: no\nlimit)",
+                           &o->waitSeconds, 0, 86400));
+    table.push_back(Number("--read-wait", "S",
+                           "seconds to wait for each register (default 0: no limit)",
+                           &o->readSeconds, 0, 86400));
+    table.push_back(Text("--log", "PATH",
+                         "trace file of the communication library (default:\nnone)", &o->logPath));
+    table.push_back(
+        Switch("--ack", "acknowledge every read with the ACK byte (ReadRegisterEx)", &o->ack));
+    table.push_back(Number("--count", "N", "stop after N registers", &o->count, 0, INT32_MAX));
+    table.push_back(Switch("--hex", "print registers as hex", &o->hex));
+    return table;
 }
 
 void PrintRegister(const uint8_t* r, bool hex) {
@@ -191,12 +137,21 @@ int64_t TextArgument(const std::string& text) {
 }
 
 void ReceiveHelp() {
-    std::fputs(kReceiveUsage, stdout);
+    ReceiveOptions o;
+    PrintHelp(
+        "receive", "",
+        "Waits for a sender (a scale, or scalesim send) to connect and prints every register\n"
+        "received, one a line: as text (trailing zero bytes dropped, control bytes shown as\n"
+        "'.'), or with --hex as 260 hex digits. A failed read is reported with its code on\n"
+        "standard error and the next read opens the server again; an opening failure (codes\n"
+        "-11 to -19) ends the command. Stops after --count registers or on Ctrl-C.\n",
+        ReceiveTable(&o), "Exits 0 only when every read gave 1, 1 otherwise, 2 on usage errors.\n");
 }
 
 int Receive(const std::vector<std::string>& arguments) {
     ReceiveOptions o;
-    if (!ParseReceiveOptions(arguments, &o)) return 2;
+    if (int code = ParseOptions("receive", ReceiveTable(&o), arguments)) return code;
+    if (o.port == 0) return UsageError("receive", "--port is needed");
     const int64_t a3 = TextArgument(o.address);
     const int64_t a5 = TextArgument(o.from);
     const char* a8 = o.logPath.c_str();

@@ -4,46 +4,66 @@
 #include <cstdio>
 
 #include "command.h"
-#include "config/configured_files.h"
 #include "dry_run.h"
-#include "jobs/prepared_registers.h"
 #include "job_watch.h"
-#include "config/scales_ini.h"
+#include "jobs/prepared_registers.h"
 #include "kestrolan.h"
 
 namespace cli {
 namespace {
 
-using SendFunction = const char* (*)(const ScaleConfig*, int32_t, const RegisterElement*, int32_t,
-                                     int32_t, int32_t);
+struct RegistersOptions {
+    ScaleOptions scale;
+    bool dryRun = false;
+    bool log = false;
+};
 
-int RunRegisters(std::vector<std::string> arguments, SendFunction send) {
-    const bool dryRun = TakeDryRun(&arguments);
-    ScaleOptions options;
-    std::string registersPath;
-    if (int usage = ParseScaleOptionsAndFile(arguments, "registers", &options, &registersPath))
+// `withLog`: the command has the "--log" switch (registers2 always logs).
+OptionTable RegistersTable(RegistersOptions* o, bool withLog) {
+    OptionTable table;
+    AddDryRun(table, &o->dryRun);
+    if (withLog)
+        table.push_back(
+            Switch("--log", "send through RegistersSend2, as registers2 does", &o->log));
+    AddScaleOptions(table, &o->scale);
+    return table;
+}
+
+int RunRegisters(const char* name, const std::vector<std::string>& arguments, bool withLog) {
+    RegistersOptions o;
+    std::vector<std::string> operands;
+    if (int usage = ParseWithOperands(name, RegistersTable(&o, withLog), arguments, 1,
+                                      "REGISTERS_FILE", &operands))
         return usage;
-
+    const std::string& registersPath = operands[0];
     std::vector<std::string> lines;
     if (!ReadLines(registersPath, &lines)) {
-        std::fprintf(stderr, "kestrolan: cannot read %s\n", registersPath.c_str());
+        std::fprintf(stderr, "kestrolan: %s: cannot read %s (no such file, or not a file)\n", name,
+                     registersPath.c_str());
         return 2;
     }
-    ScalesIni ini = ReadScalesIni(ProfilePath(options.iniPath).c_str());
-    int showWindow = options.showWindowGiven ? options.showWindow : ini.showWindow;
-    int closeTime = options.closeTimeGiven ? options.closeTime : ini.closeTime;
+    if (lines.empty()) {
+        std::fprintf(stderr, "kestrolan: %s: nothing was sent: no registers in %s\n", name,
+                     registersPath.c_str());
+        return 1;
+    }
+    ScalesIni ini;
+    if (int code = ReadCommandIni(name, o.scale.iniPath, &ini)) return code;
+    const int showWindow = o.scale.showWindowGiven ? o.scale.showWindow : ini.showWindow;
+    const int closeTime = o.scale.closeTimeGiven ? o.scale.closeTime : ini.closeTime;
 
     std::vector<RegisterElement> elements;
     elements.reserve(lines.size());
     for (const std::string& line : lines)
         elements.push_back(RegisterElement{line.c_str(), 0});
-    if (dryRun)
+    if (o.dryRun)
         return PrintDryRun(ini.scales.data(), ini.ScaleCount(),
                            PrepareRegisterSlots(elements.data(), int32_t(elements.size())),
                            encoding::ItemLayoutHint::Auto);
+    const auto send = withLog && !o.log ? RegistersSend : RegistersSend2;
     std::string result;
     const int ran = RunJob(
-        options.send,
+        o.scale.send,
         [&] {
             return send(ini.scales.data(), ini.ScaleCount(), elements.data(),
                         static_cast<int32_t>(elements.size()), showWindow, closeTime);
@@ -54,47 +74,44 @@ int RunRegisters(std::vector<std::string> arguments, SendFunction send) {
     return ran == 1 ? 1 : code;
 }
 
-void HelpText(const char* name, const char* what) {
-    std::printf("usage: kestrolan %s [options] REGISTERS_FILE\n\n"
-                "%s\n\n"
-                "REGISTERS_FILE holds one register a line (CR LF or LF line ends; blank lines\n"
-                "are skipped): the register type and body without the master address, which\n"
-                "the library puts in front for each scale.\n\n"
-                "options:\n"
-                "  --dry-run           connect nothing: print each register as each scale would\n"
-                "                      receive it, field by field\n%s\n"
-                "Prints the result text (OK, the addresses of the scales that failed joined by\n"
-                "\";\", or No Wirex.dll); exits 0 only for OK, 1 otherwise, 2 on usage errors.\n",
-                name, what, kScaleOptionsHelp);
+const char* const kRegistersFileHelp =
+    "REGISTERS_FILE holds one register a line (CR LF or LF line ends; blank lines are skipped):\n"
+    "the register type and body without the master address, which the library puts in front\n"
+    "for each scale.\n";
+
+const char* const kRegistersResultHelp =
+    "Prints the result text (OK, the addresses of the scales that failed joined by \";\", or\n"
+    "No Wirex.dll); exits 0 only for OK, 1 otherwise (also when there is nothing to send: no\n"
+    "scales in the INI file, no registers in the file), 2 on usage errors and files that\n"
+    "cannot be read.\n";
+
+void Help(const char* name, const char* about, bool withLog) {
+    RegistersOptions o;
+    const std::string after = std::string(kCtrlCHelp) + "\n" + kRegistersResultHelp;
+    const std::string text = std::string(about) + "\n" + kRegistersFileHelp;
+    PrintHelp(name, "REGISTERS_FILE", text.c_str(), RegistersTable(&o, withLog), after.c_str());
 }
 
-// "--log" sends through RegistersSend2, as "registers2" does.
 int Registers(const std::vector<std::string>& a) {
-    std::vector<std::string> rest;
-    SendFunction send = RegistersSend;
-    for (const std::string& argument : a) {
-        if (argument == "--log")
-            send = RegistersSend2;
-        else
-            rest.push_back(argument);
-    }
-    return RunRegisters(rest, send);
+    return RunRegisters("registers", a, true);
 }
 int Registers2(const std::vector<std::string>& a) {
-    return RunRegisters(a, RegistersSend2);
+    return RunRegisters("registers2", a, false);
 }
 void RegistersHelp() {
-    HelpText("registers",
-             "Sends the same registers to every scale of the INI file. With --log it sends\n"
-             "through RegistersSend2, as the registers2 command does: the send logs\n"
-             "(Logs/SendTest) and statistics files (tmp/fich.NN) are written in the current\n"
-             "folder when those folders exist, and stay on for the rest of the run.");
+    Help("registers",
+         "Sends the same registers to every scale of the INI file (RegistersSend). With --log it\n"
+         "sends through RegistersSend2, as the registers2 command does: the send logs\n"
+         "(Logs/SendTest) and statistics files (tmp/fich.NN) are written in the current folder\n"
+         "when those folders exist, and stay on for the rest of the run.\n",
+         true);
 }
 void Registers2Help() {
-    HelpText("registers2",
-             "Sends the same registers to every scale of the INI file and writes the send logs\n"
-             "(Logs/SendTest) and statistics files (tmp/fich.NN) in the current folder, when\n"
-             "those folders exist.");
+    Help("registers2",
+         "Sends the same registers to every scale of the INI file and writes the send logs\n"
+         "(Logs/SendTest) and statistics files (tmp/fich.NN) in the current folder, when those\n"
+         "folders exist (RegistersSend2).\n",
+         false);
 }
 
 } // namespace

@@ -36,60 +36,73 @@ struct ServeOptions {
     std::string tokenFile;                 // default: in the agent's folder
     std::string keepJobs = "50";
     std::string settleSeconds = "2";
-    // The library's options of every job; "" leaves the library's default.
-    std::string connectSeconds, connectTries, answerSeconds, maxWorkers;
+    JobOptionValues job; // the library's options of every job
 };
 
-// One option: its name on the command line, its key in the INI's [config] (null: none), and
-// where its text goes. The command line wins over the INI.
-struct ServeOption {
+// The options that the INI's [config] may also give, by their key there; the command line wins.
+struct IniBacked {
     const char* name;
     const char* iniKey;
     std::string ServeOptions::*target;
 };
-
-const ServeOption kOptions[] = {
-    {"--ini", nullptr, &ServeOptions::iniPath},
+const IniBacked kIniBacked[] = {
     {"--items", "items", &ServeOptions::itemsPath},
     {"--every", "every", &ServeOptions::every},
     {"--listen", "listen", &ServeOptions::listen},
     {"--token-file", "token_file", &ServeOptions::tokenFile},
     {"--keep-jobs", "keep_jobs", &ServeOptions::keepJobs},
     {"--settle-seconds", "settle_seconds", &ServeOptions::settleSeconds},
-    {"--connect-seconds", nullptr, &ServeOptions::connectSeconds},
-    {"--connect-tries", nullptr, &ServeOptions::connectTries},
-    {"--answer-seconds", nullptr, &ServeOptions::answerSeconds},
-    {"--max-workers", nullptr, &ServeOptions::maxWorkers},
 };
 
+const char* const kHelps[] = {
+    "the items file [items] (default: kestrolanItems.txt beside the\nINI, kestrolanItems2.txt "
+    "with --extended)",
+    "also sync every MINUTES minutes [every] (a fraction is allowed;\ndefault 0: only when the "
+    "file changes or a sync is asked for)",
+    "where to serve [listen] (default 127.0.0.1:8479; port 0: any\nfree port, printed at start)",
+    "the token that POST requests need [token_file] (default\nkestrolanAgent/token beside the INI; "
+    "made at the first start,\nreadable by its owner only)",
+    "job reports kept [keep_jobs] (default 50)",
+    "the items file counts as saved when two reads S seconds apart\nfind the same content "
+    "[settle_seconds] (default 2)",
+};
+const char* const kValues[] = {"FILE", "MINUTES", "ADDRESS:PORT", "FILE", "N", "S"};
+
+OptionTable ServeTable(ServeOptions* o, std::vector<bool>* given) {
+    OptionTable table;
+    table.push_back(
+        Text("--ini", "FILE", "scales INI file (default kestrolanScales.ini)", &o->iniPath));
+    table.push_back(Switch(
+        "--extended", "the items file is an extended one (as DataSync2 reads it)", &o->extended));
+    given->assign(sizeof kIniBacked / sizeof kIniBacked[0], false);
+    for (size_t i = 0; i < given->size(); ++i) {
+        std::string* target = &(o->*kIniBacked[i].target);
+        table.push_back(Option{kIniBacked[i].name, kValues[i], kHelps[i],
+                               [target, given, i](const std::string& value) {
+                                   *target = value;
+                                   (*given)[i] = true;
+                                   return std::string();
+                               }});
+    }
+    AddJobOptions(table, &o->job);
+    return table;
+}
+
+const char kAbout[] =
+    "Runs as the shop's agent until SIGTERM or Ctrl-C: syncs the scales of the INI with the\n"
+    "items file (each scale is sent only what its ledger lacks) on a schedule and whenever\n"
+    "the file's content changes (once it has stopped changing), one job at a time, and\n"
+    "serves a dashboard and JSON of the scales and the recent jobs over HTTP. An option\n"
+    "with a key in brackets may also be given in the INI's [config]; the command line wins.\n"
+    "The INI's connect_seconds... keys are read by the sync itself.";
+const char kAfter[] =
+    "The agent keeps its files in kestrolanAgent beside the INI: the last job reports\n"
+    "(jobs/), the scales' state (state.json) and the token.\n";
+
 void ServeHelp() {
-    std::printf(
-        "usage: kestrolan serve [options]\n\n"
-        "Runs as the shop's agent until SIGTERM or Ctrl-C: syncs the scales of the INI with the\n"
-        "items file (each scale is sent only what its ledger lacks) on a schedule and whenever\n"
-        "the file's content changes (once it has stopped changing), one job at a time, and\n"
-        "serves a dashboard and JSON of the scales and the recent jobs over HTTP.\n\n"
-        "options (those with a key in brackets may also be given in the INI's [config];\n"
-        "the command line wins):\n"
-        "  --ini FILE             scales INI file (default kestrolanScales.ini)\n"
-        "  --items FILE           items file [items] (default: kestrolanItems.txt beside the\n"
-        "                         INI, kestrolanItems2.txt with --extended)\n"
-        "  --extended             the items file is an extended one (as DataSync2 reads it)\n"
-        "  --every MINUTES        also sync every MINUTES minutes [every] (a fraction is\n"
-        "                         allowed; default 0: only when the file changes or is asked)\n"
-        "  --listen ADDRESS:PORT  where to serve [listen] (default 127.0.0.1:8479; port 0:\n"
-        "                         any free port, printed at start)\n"
-        "  --token-file FILE      the token that POST requests need [token_file] (default\n"
-        "                         kestrolanAgent/token beside the INI; made at first start,\n"
-        "                         readable by its owner only)\n"
-        "  --keep-jobs N          job reports kept [keep_jobs] (default 50)\n"
-        "  --settle-seconds S     the items file counts as saved when two reads S seconds\n"
-        "                         apart find the same content [settle_seconds] (default 2)\n"
-        "  --connect-seconds S, --connect-tries N, --answer-seconds S, --max-workers N\n"
-        "                         the library's options of every job (the INI's\n"
-        "                         connect_seconds... keys are read by the sync itself)\n\n"
-        "The agent keeps its files in kestrolanAgent beside the INI: the last job reports\n"
-        "(jobs/), the scales' state (state.json) and the token.\n");
+    ServeOptions options;
+    std::vector<bool> given;
+    PrintHelp("serve", "", kAbout, ServeTable(&options, &given), kAfter);
 }
 
 bool ParseNumber(const std::string& text, double low, double high, double* value) {
@@ -102,33 +115,16 @@ bool ParseNumber(const std::string& text, double low, double high, double* value
     return true;
 }
 
-std::string IniValue(const std::string& ini, const char* key) {
-    char value[1024] = "";
-    platform::ProfileString("config", key, "", value, sizeof value, ini.c_str());
-    return value;
-}
-
 int ParseServeOptions(const std::vector<std::string>& arguments, ServeOptions* options) {
-    std::vector<bool> given(sizeof kOptions / sizeof kOptions[0], false);
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& a = arguments[i];
-        if (a == "--extended") {
-            options->extended = true;
-            continue;
-        }
-        size_t found = 0;
-        while (found < given.size() && a != kOptions[found].name)
-            ++found;
-        if (found == given.size()) return UsageError("unknown option or argument " + a);
-        if (i + 1 >= arguments.size()) return UsageError(a + " needs a value");
-        options->*kOptions[found].target = arguments[++i];
-        given[found] = true;
-    }
+    std::vector<bool> given;
+    if (int code = ParseOptions("serve", ServeTable(options, &given), arguments)) return code;
     options->iniPath = serve::AbsolutePath(options->iniPath);
-    for (size_t o = 0; o < given.size(); ++o) {
-        if (given[o] || !kOptions[o].iniKey) continue;
-        std::string value = IniValue(options->iniPath, kOptions[o].iniKey);
-        if (!value.empty()) options->*kOptions[o].target = value;
+    const platform::Profile ini(options->iniPath.c_str());
+    for (size_t i = 0; i < given.size(); ++i) {
+        if (given[i]) continue;
+        char value[1024] = "";
+        ini.String("config", kIniBacked[i].iniKey, "", value, sizeof value);
+        if (value[0]) options->*kIniBacked[i].target = value;
     }
     return 0;
 }
@@ -185,15 +181,6 @@ void OnLibraryEvent(const KestrolanEvent* event, void* user) {
     if (event) static_cast<serve::Agent*>(user)->HandleEvent(*event);
 }
 
-int SetLibraryOption(const std::string& text, const char* name, int32_t option) {
-    if (text.empty()) return 0;
-    double value = 0;
-    if (!ParseNumber(text, 0, 100000, &value) || value != static_cast<int64_t>(value) ||
-        KestrolanSetOption(option, static_cast<int64_t>(value)) != 0)
-        return UsageError(std::string(name) + ": out of range: " + text);
-    return 0;
-}
-
 int RunServe(const std::vector<std::string>& arguments) {
     ServeOptions options;
     if (int code = ParseServeOptions(arguments, &options)) return code;
@@ -211,26 +198,21 @@ int RunServe(const std::vector<std::string>& arguments) {
     agentOptions.folder = serve::AgentFolder(options.iniPath);
     double every = 0, keep = 0, settle = 0;
     if (!options.every.empty() && !ParseNumber(options.every, 0, 60 * 24 * 366, &every))
-        return UsageError("--every: not a number of minutes: " + options.every);
+        return UsageError("serve", "--every: not a number of minutes: " + options.every);
     if (!ParseNumber(options.keepJobs, 1, 100000, &keep))
-        return UsageError("--keep-jobs: not a number from 1 to 100000: " + options.keepJobs);
+        return UsageError("serve",
+                          "--keep-jobs: not a number from 1 to 100000: " + options.keepJobs);
     if (!ParseNumber(options.settleSeconds, 0.05, 3600, &settle))
-        return UsageError("--settle-seconds: not a number from 0.05 to 3600: " +
-                          options.settleSeconds);
+        return UsageError("serve", "--settle-seconds: not a number from 0.05 to 3600: " +
+                                       options.settleSeconds);
     agentOptions.everyMinutes = every;
     agentOptions.keepJobs = static_cast<size_t>(keep);
     agentOptions.settleMilliseconds = static_cast<int>(settle * 1000);
-    if (SetLibraryOption(options.connectSeconds, "--connect-seconds",
-                         KESTROLAN_OPTION_CONNECT_SECONDS) ||
-        SetLibraryOption(options.connectTries, "--connect-tries", KESTROLAN_OPTION_CONNECT_TRIES) ||
-        SetLibraryOption(options.answerSeconds, "--answer-seconds",
-                         KESTROLAN_OPTION_ANSWER_SECONDS) ||
-        SetLibraryOption(options.maxWorkers, "--max-workers", KESTROLAN_OPTION_MAX_WORKERS))
-        return 2;
+    if (!ApplyJobOptions(options.job)) return 2;
     std::string host;
     int port = 0;
     if (!serve::ParseListen(options.listen, &host, &port))
-        return UsageError("--listen: not ADDRESS:PORT: " + options.listen);
+        return UsageError("serve", "--listen: not ADDRESS:PORT: " + options.listen);
     if (!serve::MakeFolders(agentOptions.folder)) {
         std::fprintf(stderr, "kestrolan serve: cannot make %s\n", agentOptions.folder.c_str());
         return 1;

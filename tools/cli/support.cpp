@@ -1,19 +1,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "command.h"
+#include "config/configured_input.h"
 #include "kestrolan.h"
 
 namespace cli {
-
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "kestrolan: %s (try --help)\n", message.c_str());
-    return 2;
-}
 
 bool ParseInt(const std::string& text, int* value) {
     if (text.empty()) return false;
@@ -26,6 +23,9 @@ bool ParseInt(const std::string& text, int* value) {
 }
 
 bool ReadLines(const std::string& path, std::vector<std::string>* lines) {
+    // A folder opens as a stream on some systems and then reads as empty.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::string line;
@@ -36,13 +36,6 @@ bool ReadLines(const std::string& path, std::vector<std::string>* lines) {
     return true;
 }
 
-std::string NothingReadReason() {
-    const char* text = KestrolanLastReport();
-    const nlohmann::json report = nlohmann::json::parse(text ? text : "", nullptr, false);
-    if (!report.is_object() || !report.contains("error")) return "";
-    return report["error"].get<std::string>();
-}
-
 int ReportResult(const char* result) {
     const char* text = result ? result : "";
     std::printf("%s\n", text);
@@ -50,82 +43,40 @@ int ReportResult(const char* result) {
     return std::string(text) == "OK" ? 0 : 1;
 }
 
-// Shared by both help texts below, so that the send options read the same everywhere.
-#define KESTROLAN_SEND_OPTIONS_HELP                                                                \
-    "  --report FILE       write the job's report (JSON: the job, then per scale its outcome,\n"   \
-    "                      total, accepted, retries...) to FILE when the job is over\n"            \
-    "  --quiet             show no progress on standard error (by default: a display updated\n"    \
-    "                      in place on a terminal, else a line per step of each scale)\n"          \
-    "Ctrl-C asks the running job to stop; the command then prints that job's result.\n"
+std::string NothingReadReason() {
+    const char* text = KestrolanLastReport();
+    const nlohmann::json report = nlohmann::json::parse(text ? text : "", nullptr, false);
+    if (!report.is_object() || !report.contains("error")) return "";
+    return report["error"].get<std::string>();
+}
 
-const char* const kScaleOptionsHelp =
-    "  --ini FILE          scales INI file (default kestrolanScales.ini): section [config]\n"
-    "                      with scales, showWindow, closeTime; sections [scale01], [scale02]...\n"
-    "                      with MasterAddress, IpAddress, TxPort, RxPort, Model, Display,\n"
-    "                      Sections, Group, LogsPath\n"
-    "  --show-window N     show the progress window when N is not 0 (default: the INI's)\n"
-    "  --close-time S      seconds the window stays open after the job, -1 until closed\n"
-    "                      (default: the INI's)\n" KESTROLAN_SEND_OPTIONS_HELP;
-
-const char* const kSendOptionsHelp = KESTROLAN_SEND_OPTIONS_HELP;
-
-int TakeSendOption(const std::vector<std::string>& arguments, size_t* at, SendOptions* options) {
-    const std::string& name = arguments[*at];
-    if (name == "--quiet") {
-        options->quiet = true;
-        return 1;
-    }
-    if (name != "--report") return 0;
-    if (*at + 1 >= arguments.size()) {
-        UsageError(name + " needs a file");
-        return -1;
-    }
-    options->reportPath = arguments[++*at];
+int ReadCommandIni(const char* command, const std::string& path, ScalesIni* ini) {
+    const std::string read = ProfilePath(path);
+    if (int code = RefusePath(command, read)) return code;
+    *ini = ReadScalesIni(read.c_str());
+    if (ini->ScaleCount() > 0) return 0;
+    std::fprintf(stderr, "kestrolan: %s: nothing was done: %s\n", command,
+                 NoScalesProblem(path).c_str());
     return 1;
 }
 
-int TakeScaleOption(const std::vector<std::string>& arguments, size_t* at, ScaleOptions* options) {
-    if (int taken = TakeSendOption(arguments, at, &options->send)) return taken;
-    const std::string& name = arguments[*at];
-    if (name != "--ini" && name != "--show-window" && name != "--close-time") return 0;
-    if (*at + 1 >= arguments.size()) {
-        UsageError(name + " needs a value");
-        return -1;
-    }
-    const std::string& value = arguments[++*at];
-    if (name == "--ini") {
-        options->iniPath = value;
-        return 1;
-    }
-    int number = 0;
-    if (!ParseInt(value, &number)) {
-        UsageError(name + ": not a number: " + value);
-        return -1;
-    }
-    if (name == "--show-window") {
-        options->showWindow = number;
-        options->showWindowGiven = true;
-    } else {
-        options->closeTime = number;
-        options->closeTimeGiven = true;
-    }
-    return 1;
+namespace {
+int Refuse(const char* command, const std::string& problem) {
+    if (problem.empty()) return 0;
+    std::fprintf(stderr, "kestrolan: %s: %s\n", command, problem.c_str());
+    return 2;
+}
+} // namespace
+
+int RefuseFilesProblem(const char* command, const ConfiguredFiles& files) {
+    return Refuse(command, FilesProblem(files));
 }
 
-int ParseScaleOptionsAndFile(const std::vector<std::string>& arguments, const char* what,
-                             ScaleOptions* options, std::string* path) {
-    path->clear();
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        int taken = TakeScaleOption(arguments, &i, options);
-        if (taken < 0) return 2;
-        if (taken > 0) continue;
-        if (arguments[i].size() > 1 && arguments[i][0] == '-')
-            return UsageError("unknown option " + arguments[i]);
-        if (!path->empty()) return UsageError(std::string("one ") + what + " file only");
-        *path = arguments[i];
-    }
-    if (path->empty()) return UsageError(std::string("no ") + what + " file given");
-    return 0;
+int RefusePath(const char* command, const std::string& path) {
+    return Refuse(command, PathProblem(path));
 }
+
+const char* const kCtrlCHelp =
+    "Ctrl-C asks the running job to stop; the command then prints that job's result.\n";
 
 } // namespace cli

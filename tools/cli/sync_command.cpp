@@ -49,8 +49,9 @@ std::string KeyText(const nlohmann::json& key) {
 int PrintDryRun(const ConfiguredFiles& files, bool full) {
     const nlohmann::json plan = nlohmann::json::parse(SyncPlanJson(files, full), nullptr, false);
     if (plan.contains("error")) {
-        std::printf("nothing to send (%s)\n", plan["error"].get<std::string>().c_str());
-        return 0;
+        std::fprintf(stderr, "kestrolan: sync: nothing would be sent: %s\n",
+                     plan["error"].get<std::string>().c_str());
+        return 1;
     }
     for (const nlohmann::json& scale : plan["scales"]) {
         std::printf("scale %02d %s:%d/%d: %zu to send, %zu unchanged, %zu stale\n",
@@ -116,47 +117,55 @@ int Forget(const ConfiguredFiles& files, const std::string& address) {
     return 0;
 }
 
+OptionTable SyncTable(SyncOptions* o) {
+    OptionTable table;
+    table.push_back(Switch("--extended",
+                           "the extended items file kestrolanItems2.txt, with long texts\n"
+                           "(DataSync2)",
+                           &o->extended));
+    table.push_back(Option{"--prefix", "PREFIX",
+                           "the INI and extended items file below PREFIX (a folder ending\n"
+                           "with a path separator; DataSync3)",
+                           [o](const std::string& value) {
+                               o->prefixGiven = true;
+                               o->prefix = value;
+                               return std::string();
+                           }});
+    table.push_back(Switch("--full", "send every item and start each ledger over", &o->full));
+    AddDryRun(table, &o->dryRun,
+              "connect nothing; print per scale what would be sent and why,\n"
+              "and what the scale holds that the file no longer has (stale): the\n"
+              "library's plan, as DataSyncPlan returns it");
+    table.push_back(Text("--forget", "ADDRESS",
+                         "delete the ledgers of the scales at ADDRESS (replaced\n"
+                         "hardware), so that the next sync sends them everything; sends\n"
+                         "nothing",
+                         &o->forget));
+    AddSendOptions(table, &o->send);
+    // The report of a sync has more per scale than any send's.
+    SetHelp(table, "--report",
+            "write the job's report (JSON, as every send command's),\n"
+            "which per scale also has to_send, sent (now in its ledger),\n"
+            "unchanged and stale");
+    return table;
+}
+
 int SyncRun(const std::vector<std::string>& arguments) {
     SyncOptions options;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& a = arguments[i];
-        const int taken = TakeSendOption(arguments, &i, &options.send);
-        if (taken < 0) return 2;
-        if (taken > 0) continue;
-        bool takesValue = a == "--prefix" || a == "--forget";
-        if (takesValue && i + 1 >= arguments.size()) return UsageError(a + " needs a value");
-        if (a == "--extended") {
-            options.extended = true;
-        } else if (a == "--prefix") {
-            options.prefixGiven = true;
-            options.prefix = arguments[++i];
-        } else if (a == "--full") {
-            options.full = true;
-        } else if (a == "--dry-run") {
-            options.dryRun = true;
-        } else if (a == "--forget") {
-            options.forget = arguments[++i];
-        } else {
-            return UsageError("sync: unknown argument " + a);
-        }
-    }
+    if (int code = ParseOptions("sync", SyncTable(&options), arguments)) return code;
     // DataSync3 reads the extended items file below the prefix.
     if (options.prefixGiven) options.extended = true;
     const ConfiguredFiles files = SyncFiles(options);
     // A path the library would not read is refused, by the dry run as by the sync.
-    const std::string problem = FilesProblem(files);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "kestrolan: %s\n", problem.c_str());
-        return 2;
-    }
+    if (int code = RefuseFilesProblem("sync", files)) return code;
     if (!options.forget.empty()) {
         if (options.full || options.dryRun || !options.send.reportPath.empty())
-            return UsageError("--forget takes no other option than --prefix");
+            return UsageError("sync", "--forget takes no other option than --prefix");
         return Forget(files, options.forget);
     }
     // The report is the job's, and a dry run runs none.
     if (options.dryRun && !options.send.reportPath.empty())
-        return UsageError("--dry-run writes no report");
+        return UsageError("sync", "--dry-run writes no report");
 
     if (options.dryRun) return PrintDryRun(files, options.full);
 
@@ -183,38 +192,30 @@ int SyncRun(const std::vector<std::string>& arguments) {
     if (why.empty())
         PrintScaleLines();
     else
-        std::fprintf(stderr, "kestrolan: nothing was sent: %s\n", why.c_str());
+        std::fprintf(stderr, "kestrolan: sync: nothing was sent: %s\n", why.c_str());
     const int code = ReportResult(result.c_str());
     return ran == 1 ? 1 : code;
 }
 
 void SyncHelp() {
-    std::printf(
-        "usage: kestrolan sync [--extended] [--prefix PREFIX] [--full] [--report FILE]\n"
-        "                      [--quiet]\n"
-        "       kestrolan sync [--extended] [--prefix PREFIX] [--full] --dry-run\n"
-        "       kestrolan sync [--prefix PREFIX] --forget ADDRESS\n\n"
-        "Sends each scale of kestrolanScales.ini only the items of the items file that it does\n"
-        "not hold as they are now (DataSync; --extended: kestrolanItems2.txt, DataSync2;\n"
-        "--prefix: both files below PREFIX, DataSync3). Each scale's ledger (in the INI's\n"
-        "ledgerFolder, default kestrolanLedgers beside the INI) records what it accepted; a\n"
-        "scale that was not reached is sent everything it missed by the next sync.\n\n"
-        "options:\n"
-        "  --extended        the extended items file kestrolanItems2.txt, with long texts\n"
-        "  --prefix PREFIX   the INI and extended items file below PREFIX (a folder ending\n"
-        "                    with a path separator)\n"
-        "  --full            send every item and start each ledger over\n"
-        "  --dry-run         connect nothing; print per scale what would be sent and why, and\n"
-        "                    what the scale holds that the file no longer has (stale)\n"
-        "  --report FILE     write the job's report (JSON, as every send command's), which\n"
-        "                    per scale also has to_send, sent (now in its ledger), unchanged\n"
-        "                    and stale\n"
-        "  --quiet           show no progress on standard error\n"
-        "  --forget ADDRESS  delete the ledgers of the scales at ADDRESS (replaced hardware),\n"
-        "                    so that the next sync sends them everything; sends nothing\n\n"
-        "Stale items are reported, never deleted: no register deletes an item on the scale.\n"
-        "Prints a line per scale, then the result text; exits 0 only for OK, 1 otherwise, 2 on\n"
-        "usage errors.\n");
+    SyncOptions options;
+    const std::string after =
+        std::string(kCtrlCHelp) +
+        "\nStale items are reported, never deleted: no register deletes an item on the scale.\n"
+        "Prints a line per scale, then the result text; exits 0 only for OK, 1 otherwise (also\n"
+        "when nothing is sent or would be), 2 on usage errors and paths of more than 254\n"
+        "characters.\n";
+    PrintHelp("sync",
+              "\n       kestrolan sync [--extended] [--prefix PREFIX] [--full] --dry-run\n"
+              "       kestrolan sync [--prefix PREFIX] --forget ADDRESS",
+              "Sends each scale of kestrolanScales.ini only the items of the items file that it\n"
+              "does not hold as they are now (DataSync; --extended: kestrolanItems2.txt,\n"
+              "DataSync2; --prefix: both files below PREFIX, DataSync3). Each scale's ledger (in\n"
+              "the INI's ledgerFolder, default kestrolanLedgers beside the INI) records what it\n"
+              "accepted; a scale that was not reached is sent everything it missed by the next\n"
+              "sync. The INI's [config] may set connect_seconds, connect_tries, answer_seconds\n"
+              "and max_workers for the job, in the place of the options below.\n",
+              SyncTable(&options), after.c_str());
 }
 
 } // namespace

@@ -74,8 +74,8 @@ def set_event_callback(handler: Optional[Handler]) -> None:
     """Calls handler(event) for every event of the send jobs that start from now on; None
     removes it. Scale events come on the library's worker threads (one per scale, possibly at
     the same time), job events on the thread that called the send: keep the handler short and
-    guard what it shares. It may call cancel(); it must not start a send (a send runs one job at a
-    time, and the running one waits for the handler). An exception it raises is reported on standard error (ctypes) and dropped."""
+    guard what it shares. It may call cancel(); a send started from it returns at once, having
+    sent nothing, with every scale it names failed (its report says why). An exception it raises is reported on standard error (ctypes) and dropped."""
     global _event_handler
     lib = load()
     _event_handler = handler

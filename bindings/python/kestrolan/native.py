@@ -20,7 +20,7 @@ LIBRARY_VARIABLE = "KESTROLAN_LIBRARY"
 PACKAGE_FOLDER = os.path.dirname(os.path.abspath(__file__))
 # The stand-in communication library that the wheel carries for trying the package against
 # simulated scales. It is never used unless the host asks for it (use_stand_in).
-STAND_IN_FOLDER = os.path.join(PACKAGE_FOLDER, "wirex_stand_in")
+STAND_IN_FOLDER = os.path.join(PACKAGE_FOLDER, "stand-in-communication-library")
 
 _P = ctypes.POINTER
 _i32 = ctypes.c_int32

@@ -65,10 +65,10 @@ def _decode(result: Optional[bytes], encoding: Optional[str]) -> str:
 
 def _job(call: Callable[..., Optional[bytes]], *arguments: Any) -> Tuple[Optional[bytes], Optional[Report]]:
     """Runs one send and reads its report. From an event handler the send goes straight to
-    the library, without the lock that the running job holds: the library's own answer to a
-    send made during its job decides."""
+    the library, without the lock that the running job holds: the library refuses a send made
+    from inside its job's callback at once, and its report says why."""
     if in_handler():
-        return call(*arguments), None
+        return call(*arguments), job_report()
     with _job_lock:
         text = call(*arguments)
         return text, job_report()

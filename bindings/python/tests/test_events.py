@@ -63,9 +63,10 @@ def test_a_host_follows_the_job_and_the_report_matches_the_journals(farm, handle
 def test_cancel_from_the_handler_stops_the_job(farm):
     f = farm()
     asked = []
+    once = threading.Lock()  # both scales' workers may see their first progress at once
 
     def stop_at_first_progress(event):
-        if event.kind == "progress" and not asked:
+        if event.kind == "progress" and once.acquire(blocking=False):
             asked.append(kestrolan.cancel())
 
     kestrolan.set_event_callback(stop_at_first_progress)
@@ -93,3 +94,28 @@ def test_a_handler_set_to_none_hears_nothing_and_the_version_reads(farm):
     assert kestrolan.registers_send(f.scales()[:1], ["L1A"]).ok
     assert heard == []
     assert re.fullmatch(r"\d+\.\d+\.\d+\.\d+", kestrolan.version())
+
+
+def test_a_send_from_the_handler_is_refused_at_once_and_the_job_goes_on(farm):
+    f = farm()
+    refused = []
+    once = threading.Lock()  # both scales' workers may see their first progress at once
+    unreached = [kestrolan.Scale("127.0.77.220", rx_port=1, tx_port=1),
+                 kestrolan.Scale("127.0.77.221", rx_port=1, tx_port=1)]
+
+    def send_from_the_handler(event):
+        if event.kind == "progress" and once.acquire(blocking=False):
+            refused.append(kestrolan.registers_send(unreached, ["L1INNER"]))
+
+    kestrolan.set_event_callback(send_from_the_handler)
+    try:
+        result = kestrolan.registers_send(f.scales(), REGISTERS)
+    finally:
+        kestrolan.set_event_callback(None)
+    assert result.ok and result.report.entry_point == "RegistersSend"
+    assert [s.accepted for s in result.report.scales] == [len(REGISTERS)] * 2
+    (inner,) = refused
+    assert inner.failed == ["127.0.77.220", "127.0.77.221"]
+    assert [s.outcome for s in inner.report.scales] == [kestrolan.Outcome.NOT_STARTED] * 2
+    assert inner.report.error
+    assert all(b"INNER" not in frame for frame in f.journal(0) + f.journal(1))

@@ -16,8 +16,9 @@ def package(root, library=False, stand_in=False):
     if library:
         shutil.copy(os.path.join(BIN, "libkestrolan.so"), folder)
     if stand_in:
-        os.mkdir(os.path.join(folder, "wirex_stand_in"))
-        shutil.copy(os.path.join(BIN, "libwirex.so"), os.path.join(folder, "wirex_stand_in"))
+        stand_in_folder = os.path.join(folder, "stand-in-communication-library")
+        os.mkdir(stand_in_folder)
+        shutil.copy(os.path.join(BIN, "libwirex.so"), stand_in_folder)
     return folder
 
 

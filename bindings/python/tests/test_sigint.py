@@ -17,11 +17,11 @@ REGISTERS = ["L1LINE%04d" % i for i in range(2000)]
 def ctrl_c_at_first_progress():
     """Sends SIGINT at the first progress event of the next job, and waits for the cancel."""
     state = {"sigint": None}
+    once = threading.Lock()  # both scales' workers may see their first progress at once
 
     def handler(event):
         ctrl_c = state["sigint"]
-        if event.kind == "progress" and ctrl_c is not None and not state.get("sent"):
-            state["sent"] = True
+        if event.kind == "progress" and ctrl_c is not None and once.acquire(blocking=False):
             os.kill(os.getpid(), signal.SIGINT)
             assert ctrl_c.cancelling.wait(10), "Ctrl-C did not ask the job to stop"
 

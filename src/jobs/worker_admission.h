@@ -1,0 +1,35 @@
+// How a job's scales get their workers: how many may be served at once (the host's option and
+// what the process can hold), and the worker threads that serve them. A scale never fails for
+// the host's limits: a scale without a place waits, and starts as soon as another scale's
+// worker has ended.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "events/job_report.h"
+#include "platform/platform.h"
+
+// Descriptors left to the host and to the job's own files (results file, reports).
+constexpr int64_t kReservedDescriptors = 64;
+
+// How many of `scaleCount` scales are served at once: all of them, unless the host's
+// `maxWorkers` (0: no limit of the host's) or the descriptors the process may still open
+// (`descriptorRoom`, -1: no limit) at `descriptorsPerWorker` each allow fewer; never fewer
+// than 1 while there is a scale.
+int32_t WorkerPlaces(int32_t scaleCount, int32_t maxWorkers, int64_t descriptorRoom,
+                     int64_t descriptorsPerWorker);
+
+using ServeScale = void (*)(void* context, int32_t scaleIndex);
+using ThreadStarter = platform::Thread* (*)(platform::ThreadRoutine routine, void* argument,
+                                            size_t stackBytes);
+
+// Calls serve(context, i) once for every scale i of [0, count), each wholly on one thread, with
+// at most `places` running at once, and returns when all have returned. Scale i < places starts
+// on a thread of its own; the threads start one another, and none serves a scale before all
+// have started, so that a job of many scales has them all soon. The rest wait in index order
+// for a worker that has ended. A thread that
+// cannot be started fails no scale: its scale waits too; when not even the first thread starts,
+// the calling thread serves every scale itself. `start` is the platform's unless a test says.
+WorkerFigures ServeScales(int32_t count, int32_t places, ServeScale serve, void* context,
+                          size_t stackBytes, ThreadStarter start = platform::StartThread);
