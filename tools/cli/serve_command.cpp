@@ -189,7 +189,7 @@ int RunServe(const std::vector<std::string>& arguments) {
     agentOptions.iniPath = options.iniPath;
     agentOptions.format =
         options.extended ? KESTROLAN_FORMAT_EXTENDED_ITEMS : KESTROLAN_FORMAT_ITEMS;
-    const std::string iniFolder = serve::AbsolutePath(options.iniPath + "/..");
+    const std::string iniFolder = serve::FolderOf(options.iniPath);
     agentOptions.itemsPath = serve::AbsolutePath(
         options.itemsPath.empty()
             ? serve::InFolder(iniFolder,

@@ -9,10 +9,13 @@ namespace serve {
 
 namespace fs = std::filesystem;
 
+std::string FolderOf(const std::string& path) {
+    fs::path folder = fs::path(path).parent_path();
+    return folder.empty() ? "." : folder.string();
+}
+
 std::string AgentFolder(const std::string& iniPath) {
-    fs::path folder = fs::path(iniPath).parent_path();
-    if (folder.empty()) folder = ".";
-    return (folder / "kestrolanAgent").string();
+    return InFolder(FolderOf(iniPath), "kestrolanAgent");
 }
 
 std::string InFolder(const std::string& folder, const std::string& name) {

@@ -10,6 +10,8 @@ namespace serve {
 
 // "<folder of the INI>/kestrolanAgent": the job reports, the scales' state and the token.
 std::string AgentFolder(const std::string& iniPath);
+// The folder of a file's path ("." for a bare name).
+std::string FolderOf(const std::string& path);
 // `name` inside `folder`, with the system's separator.
 std::string InFolder(const std::string& folder, const std::string& name);
 // The path made absolute against the current folder, so that nothing later depends on it.
