@@ -127,5 +127,6 @@ echo "    ratio leaves that fixed pause out and is the one to hold against the t
 echo "    Memory per scale is the peak resident size during the job, less the size before it and"
 echo "    the slot table, divided by the scales: a few kilobytes, whatever the number of"
 echo "    registers (10,000 or 1,000) and of scales (64 or 200)."
+echo; python3 "$root/bench/net/net_bench.py" "$build" || status=1 # as root: network namespaces
 [ $status = 0 ] || echo "Some benchmarks failed; their figures above are missing or wrong."
 exit $status

@@ -49,6 +49,7 @@ run_step "layers" "$root/scripts/check-layers.sh"
 run_step "format" "$root/scripts/check-format.sh"
 run_step "build linux" build_tree linux
 run_step "test linux" ctest --test-dir build/linux --output-on-failure -j "$test_jobs"
+run_step "net" python3 tests/net/net_test.py build/linux/bin
 run_step "build windows" build_tree windows
 # Every test program runs once: one that passes only on a second run has failed.
 run_step "test windows (Wine)" ctest --test-dir build/windows --output-on-failure \

@@ -13,16 +13,26 @@
 #include "link/image_send.h"
 #include "platform/platform.h"
 
+namespace {
+
+// One register or item send: the entry point's name for the report, the job under the guard
+// with a result of its own, and the caller's copy of the text.
+template <typename Send> const char* RegisterSendCall(const char* entryPointName, Send send) {
+    ScopedEntryPoint entryPoint(entryPointName);
+    ResultText result;
+    GuardedJob([&] { send(result); });
+    return CallerResultText(result.text);
+}
+
+} // namespace
+
 extern "C" const char* RegistersSend(const ScaleConfig* scales, int32_t scaleCount,
                                      const RegisterElement* registers, int32_t registerCount,
                                      int32_t showWindow, int32_t closeTime) {
-    ScopedEntryPoint entryPoint("RegistersSend");
-    ResultText result;
-    GuardedJob([&] {
+    return RegisterSendCall("RegistersSend", [&](ResultText& result) {
         SendRegisterElements(scales, scaleCount, registers, registerCount, showWindow, closeTime,
                              result);
     });
-    return CallerResultText(result.text);
 }
 
 // RegistersSend with the send log switched on as its job starts. The stamp names the logs of
@@ -31,34 +41,26 @@ extern "C" const char* RegistersSend(const ScaleConfig* scales, int32_t scaleCou
 extern "C" const char* RegistersSend2(const ScaleConfig* scales, int32_t scaleCount,
                                       const RegisterElement* registers, int32_t registerCount,
                                       int32_t showWindow, int32_t closeTime) {
-    ScopedEntryPoint entryPoint("RegistersSend2");
-    ResultText result;
-    GuardedJob([&] {
+    return RegisterSendCall("RegistersSend2", [&](ResultText& result) {
         SendRegisterElements(scales, scaleCount, registers, registerCount, showWindow, closeTime,
                              result, SendLogUse::SwitchOn);
     });
-    return CallerResultText(result.text);
 }
 
 extern "C" const char* ItemsSend(const ScaleConfig* scales, int32_t scaleCount,
                                  const ItemRecord* items, int32_t itemCount, int32_t showWindow,
                                  int32_t closeTime) {
-    ScopedEntryPoint entryPoint("ItemsSend");
-    ResultText result;
-    GuardedJob(
-        [&] { SendItems(scales, scaleCount, items, itemCount, showWindow, closeTime, result); });
-    return CallerResultText(result.text);
+    return RegisterSendCall("ItemsSend", [&](ResultText& result) {
+        SendItems(scales, scaleCount, items, itemCount, showWindow, closeTime, result);
+    });
 }
 
 extern "C" const char* ItemsSend2(const ScaleConfig* scales, int32_t scaleCount,
                                   const ExtendedItemRecord* items, int32_t itemCount,
                                   int32_t showWindow, int32_t closeTime) {
-    ScopedEntryPoint entryPoint("ItemsSend2");
-    ResultText result;
-    GuardedJob([&] {
+    return RegisterSendCall("ItemsSend2", [&](ResultText& result) {
         SendExtendedItems(scales, scaleCount, items, itemCount, showWindow, closeTime, result);
     });
-    return CallerResultText(result.text);
 }
 
 extern "C" const char* MultiImageSendBytes(const ScaleConfig* scales, int32_t scaleCount,

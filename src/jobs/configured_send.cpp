@@ -37,8 +37,13 @@ void RunConfiguredJob(const ConfiguredFiles& files, ResultText& result,
     if (writable) WriteResultsFile(files.resultsPath, result.text);
     ConfiguredInput input;
     if (ReadConfiguredInput(files, &input)) {
-        ScopedJobOptions options(ConfiguredJobOptions(input.ini));
-        send(input);
+        if (RefusedSendReason()) {
+            // Nothing more is read, planned or locked for a send that cannot run.
+            RefuseSend(input.ini.scales.data(), input.ini.ScaleCount(), result);
+        } else {
+            ScopedJobOptions options(ConfiguredJobOptions(input.ini));
+            send(input);
+        }
     } else {
         result.Clear();
         StoreNothingReadReport(ScopedEntryPoint::Current(), input.problem);

@@ -188,15 +188,25 @@ void RefuseJob(Job& job, const char* reason) {
     reportSink.OnEvent(FinishedEvent(job));
 }
 
+void RefuseGuarded(Job& job, const char* reason) {
+    try {
+        RefuseJob(job, reason);
+    } catch (...) {
+        // Only the report's memory can run out; the text already names every scale.
+    }
+}
+
 } // namespace
+
+void RefuseSend(const ScaleConfig* scales, int32_t scaleCount, ResultText& result) {
+    Job job(scales, scaleCount, PayloadKind::Registers, result);
+    const char* reason = RefusedSendReason();
+    RefuseGuarded(job, reason ? reason : "the send was refused");
+}
 
 void RunSendJob(Job& job, int32_t recordCount, const std::function<bool(Job&)>& buildTable) {
     if (const char* reason = RefusedSendReason()) {
-        try {
-            RefuseJob(job, reason);
-        } catch (...) {
-            // Only the report's memory can run out; the text already names every scale.
-        }
+        RefuseGuarded(job, reason);
         return;
     }
     RunningJobScope running(job);

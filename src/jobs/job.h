@@ -137,6 +137,11 @@ bool CancelRunningJob();
 // throws.
 void RunSendJob(Job& job, int32_t recordCount, const std::function<bool(Job&)>& buildTable);
 
+// A refused send (RefusedSendReason) for a caller that knows its scales before it has a job to
+// run (a configured send, once its INI is read): the result and report RunSendJob gives a
+// refused job, without reading or locking anything more.
+void RefuseSend(const ScaleConfig* scales, int32_t scaleCount, ResultText& result);
+
 // closeTime as the window end uses it: values below -1 would sleep a negative (or, once
 // multiplied, huge) time and read as 0.
 int32_t SanitizedCloseTime(int32_t closeTime);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "events/host_event_sink.h"
 #include "fake_wirex_client.h"
 #include "jobs/job.h"
 #include "jobs/send_fixture.h"
@@ -202,6 +203,36 @@ TEST_F(JobCore, AScaleWithAListOfItsOwnGetsOnlyThatList) {
               (std::vector<std::string>{ExpectedWire(1, "ONE"), ExpectedWire(1, "TWO")}));
     EXPECT_EQ(wires("10.0.3.2"), (std::vector<std::string>{ExpectedWire(2, "OWN")}));
     EXPECT_EQ(job.outcomes[1].total, 1);
+}
+
+// The job's own sink hears a scale's end before the host's callback, and the result text takes
+// it last: a host told that a scale finished finds the job's own records already written.
+TEST_F(JobCore, SinksHearAScaleEndInTheirStatedOrder) {
+    send_test::Job hosts;
+    hosts.AddScale({1, "10.0.4.1"});
+    fake.Script("ClientConnectEx2", "10.0.4.1", {0, 0, 0, 0, 0, 0});
+    struct Order final : JobEventSink {
+        void OnEvent(const JobEvent& event) override {
+            if (event.kind == K::ScaleFinished) seen.push_back("own");
+        }
+        std::vector<std::string> seen;
+        ResultText* result = nullptr;
+    } order;
+    ResultText result;
+    order.result = &result;
+    auto host = [](const KestrolanEvent* event, void* user) {
+        auto* o = static_cast<Order*>(user);
+        if (event->kind == KESTROLAN_EVENT_SCALE_FINISHED)
+            o->seen.push_back(std::string("host, result \"") + o->result->text + "\"");
+    };
+    SetHostCallback(HostCallback{host, &order});
+    Job job(hosts.Scales(), hosts.ScaleCount(), PayloadKind::Registers, result);
+    job.unitTotal = 1;
+    job.listeners = RegisterJobListeners(0, 0, &order);
+    RunSendJob(job, 1, [](Job& built) { return built.AllocateTable(); });
+    SetHostCallback(HostCallback{});
+    EXPECT_EQ(order.seen, (std::vector<std::string>{"own", "host, result \"\""}));
+    EXPECT_STREQ(result.text, "10.0.4.1");
 }
 
 } // namespace

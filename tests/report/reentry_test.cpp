@@ -157,4 +157,42 @@ TEST_F(Reentry, ASendFromTheCallbackIsRefusedAndTheJobGoesOn) {
     EXPECT_EQ(faults::ReadText("kestrolanResults.txt"), configured + "\r\n");
 }
 
+// A sync holds its scales' ledgers from its plan until it has saved them; a sync called from its
+// callback must not wait for them.
+struct SyncFromCallback {
+    Answer inner;
+    static void OnEvent(const KestrolanEvent* event, void* user) {
+        auto* self = static_cast<SyncFromCallback*>(user);
+        if (event->kind != KESTROLAN_EVENT_JOB_STARTED) return;
+        self->inner.result = DataSync();
+        self->inner.report = KestrolanLastReport();
+    }
+};
+
+TEST_F(Reentry, ASyncFromASyncsCallbackDoesNotWaitForItsLedgers) {
+    ConfiguredFiles files;
+    SyncFromCallback call;
+    report_test::CallbackScope scope(SyncFromCallback::OnEvent, &call);
+    std::future<std::string> job =
+        std::async(std::launch::async, [] { return std::string(DataSync()); });
+    if (job.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the sync called from the callback still waits after 60 s";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    const std::string configured = std::string(kIniScales[0]) + ";" + kIniScales[1];
+    // Nothing listens for these scales: the outer sync fails them both, having tried, in the
+    // order they finished.
+    EXPECT_EQ(faults::ResultEntries(job.get()), faults::ResultEntries(configured));
+    EXPECT_EQ(call.inner.result, configured);
+    json report = json::parse(call.inner.report, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << call.inner.report;
+    EXPECT_EQ(report["entry_point"], "DataSync");
+    EXPECT_NE(report.value("error", std::string()).find("event callback"), std::string::npos)
+        << report.dump();
+    json last = report_test::LastReport();
+    EXPECT_EQ(last["entry_point"], "DataSync");
+    EXPECT_EQ(last["scales"][0]["outcome"], "connect_failed") << last.dump();
+}
+
 } // namespace
