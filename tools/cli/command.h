@@ -34,6 +34,7 @@ extern const Command kSyncCommand;
 extern const Command kCheckCommand;
 extern const Command kDecodeCommand;
 extern const Command kStatusCommand;
+extern const Command kServeCommand;
 
 // --- shared helpers ---------------------------------------------------------------------------
 

@@ -26,6 +26,7 @@ const cli::Command* const kCommands[] = {
     &cli::kCheckCommand,
     &cli::kStatusCommand,
     &cli::kDecodeCommand,
+    &cli::kServeCommand,
 };
 // clang-format on
 

@@ -1,0 +1,129 @@
+#!/bin/bash
+# The dashboard in headless Chromium while a job runs and after it (screenshots at a desk's and
+# a phone's width), a check of the page's DOM that every scale's row shows its outcome, and the
+# agent's /metrics through promtool.
+# dashboard_test.sh BIN_FOLDER OUT_FOLDER
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+out=$2
+here=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$out"
+mkdir -p "$out"
+cd "$out"
+
+pids=()
+cleanup() {
+    local p
+    for p in "${pids[@]}"; do
+        kill "$p" 2>/dev/null || true
+        wait "$p" 2>/dev/null || true
+    done
+}
+trap cleanup EXIT
+fail() {
+    echo "dashboard_test: $*" >&2
+    exit 1
+}
+
+# Three scales: the first takes every item, the second stops answering partway (the job runs on
+# until its answer time is out), the third refuses every connection.
+"$bin/scalesim" --journal-dir . --ready-file ready --scale 127.0.46.11:0:0 \
+    --scale 127.0.46.12:0:0 --stall 60 --scale 127.0.46.13:0:0 --refuse >scalesim.log 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do [ -s ready ] && grep -q '^ready' ready && break; sleep 0.05; done
+grep -q '^ready' ready || fail "the scales did not start: $(cat scalesim.log)"
+{
+    printf '[config]\r\nscales=3\r\n'
+    n=0
+    while read -r word endpoint _; do
+        [ "$word" = scale ] || continue
+        n=$((n + 1))
+        IFS=: read -r address rx tx <<<"$endpoint"
+        printf '[scale%02d]\r\nMasterAddress=%d\r\nIpAddress=%s\r\nRxPort=%s\r\nTxPort=%s\r\nGroup=10\r\n' \
+            "$n" "$n" "$address" "$rx" "$tx"
+    done <ready
+} >kestrolanScales.ini
+python3 -c "
+import sys
+for code in range(1, 201):
+    sys.stdout.write('%d,1,%d.%02d,ITEM %d,1,3,,0,0,0,\r\n' % (code, code % 9 + 1, code % 100, code))
+" >kestrolanItems.txt
+
+"$bin/kestrolan" serve --listen 127.0.0.1:0 --settle-seconds 0.2 --answer-seconds 3 \
+    --connect-tries 1 --connect-seconds 1 2>agent.log &
+agent=$!
+pids+=($agent)
+url=
+for _ in $(seq 200); do
+    url=$(grep -o 'http://127.0.0.1:[0-9]*' agent.log || true)
+    [ -n "$url" ] && break
+    sleep 0.05
+done
+[ -n "$url" ] || fail "the agent did not start: $(cat agent.log)"
+
+rows="[...document.querySelectorAll('#scales tbody tr')]"
+row1="document.querySelector('tr[data-address=\"127.0.46.11\"]')"
+# During the job: the first scale is done, the second is still being sent to.
+python3 "$here/browser_view.py" "$url/" --png during.png --dom during.html \
+    --until "document.body.dataset.running === 'yes' && $row1 && $row1.dataset.state === 'ok'" ||
+    fail "the page never showed the running job"
+grep -q 'data-state="ok"' during.html || fail "no finished row during the job"
+# After it: every row has its outcome.
+python3 "$here/browser_view.py" "$url/" --png after.png --dom after.html --seconds 90 \
+    --until "document.body.dataset.running === 'no' && $rows.length === 3 && $rows.every(r => r.dataset.outcome) && document.querySelectorAll('#jobs tbody tr').length > 0" ||
+    fail "the page never showed the job's end"
+python3 "$here/browser_view.py" "$url/" --png phone.png --width 390 --height 844 --mobile \
+    --until "document.body.dataset.loaded === 'yes'" || fail "no page at a phone's width"
+
+# Every scale's row shows the outcome that the agent reports for it, in its data and its text.
+python3 - "$url" after.html <<'PY' || fail "the rows do not show the outcomes"
+import html.parser, json, sys, urllib.request
+scales = json.load(urllib.request.urlopen(sys.argv[1] + "/api/scales"))["scales"]
+
+class Rows(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.rows, self.cell = {}, None
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "tr" and "data-address" in attrs:
+            self.current = self.rows.setdefault(attrs["data-address"], {"attrs": attrs, "cells": {}})
+        if tag == "td" and "data-label" in attrs:
+            self.cell = attrs["data-label"]
+            self.current["cells"][self.cell] = ""
+    def handle_data(self, data):
+        if self.cell:
+            self.current["cells"][self.cell] += data
+    def handle_endtag(self, tag):
+        if tag == "td":
+            self.cell = None
+
+page = Rows()
+page.feed(open(sys.argv[2], encoding="utf-8").read())
+expected = {"127.0.46.11": "ok", "127.0.46.13": "connect_failed"}
+for scale in scales:
+    row = page.rows.get(scale["address"])
+    assert row, "no row for " + scale["address"]
+    outcome = scale["last_outcome"]
+    assert outcome and row["attrs"]["data-outcome"] == outcome, (scale, row)
+    assert row["cells"]["State"] == outcome, (scale, row)
+    assert expected.get(scale["address"], outcome) == outcome, (scale, row)
+    if scale["address"] == "127.0.46.12":
+        assert outcome != "ok", scale
+    print("row %s: %s" % (scale["address"], outcome))
+assert len(page.rows) == len(scales) == 3, page.rows
+PY
+
+if command -v promtool >/dev/null; then
+    python3 -c "import sys, urllib.request; sys.stdout.write(urllib.request.urlopen(sys.argv[1]).read().decode())" \
+        "$url/metrics" >metrics.txt
+    promtool check metrics <metrics.txt || fail "promtool does not accept /metrics"
+    grep -q '^kestrolan_jobs_total{outcome="failed"} 1$' metrics.txt || fail "no failed job in the metrics"
+else
+    fail "promtool is not installed (Debian's prometheus package)"
+fi
+
+kill -TERM "$agent"
+wait "$agent" || fail "the agent did not stop cleanly"
+pids=("${pids[@]/$agent/}")
+echo "dashboard_test: screenshots in $out: during.png after.png phone.png"

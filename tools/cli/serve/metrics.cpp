@@ -1,0 +1,86 @@
+#include "metrics.h"
+
+#include <cstdio>
+
+namespace serve {
+
+namespace {
+
+// A label value with backslash, double quote and line feed escaped.
+std::string LabelValue(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string ScaleLabels(const ScaleState& scale) {
+    return "{scale=\"" + std::to_string(scale.index + 1) + "\",master_address=\"" +
+           std::to_string(scale.masterAddress) + "\",address=\"" + LabelValue(scale.address) +
+           "\",rx_port=\"" + std::to_string(scale.rxPort) + "\",tx_port=\"" +
+           std::to_string(scale.txPort) + "\"}";
+}
+
+void Family(std::string* out, const char* name, const char* type, const char* help) {
+    *out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+}
+
+} // namespace
+
+std::string MetricsText(const AgentSnapshot& snapshot) {
+    std::string out;
+    Family(&out, "kestrolan_jobs_total", "counter",
+           "Sync jobs the agent finished since it started, by outcome.");
+    for (const char* outcome : {"ok", "failed", "cancelled"}) {
+        auto it = snapshot.jobsByOutcome.find(outcome);
+        out += std::string("kestrolan_jobs_total{outcome=\"") + outcome + "\"} " +
+               std::to_string(it == snapshot.jobsByOutcome.end() ? 0 : it->second) + "\n";
+    }
+    Family(&out, "kestrolan_job_running", "gauge", "1 while a sync job runs.");
+    out += "kestrolan_job_running " + std::to_string(snapshot.running ? 1 : 0) + "\n";
+    Family(&out, "kestrolan_job_queued", "gauge", "1 while a sync job waits for the running one.");
+    out += "kestrolan_job_queued " + std::to_string(snapshot.queued ? 1 : 0) + "\n";
+    if (snapshot.lastJobEnd > 0) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", snapshot.lastJobSeconds);
+        Family(&out, "kestrolan_last_job_end_timestamp_seconds", "gauge",
+               "When the last sync job ended (UTC seconds).");
+        out += "kestrolan_last_job_end_timestamp_seconds " + std::to_string(snapshot.lastJobEnd) +
+               "\n";
+        Family(&out, "kestrolan_last_job_duration_seconds", "gauge",
+               "How long the last sync job took.");
+        out += std::string("kestrolan_last_job_duration_seconds ") + seconds + "\n";
+    }
+    Family(&out, "kestrolan_scale_up", "gauge",
+           "1 when the last job that reached the scale ended ok for it.");
+    for (const ScaleState& scale : snapshot.scales)
+        out += "kestrolan_scale_up" + ScaleLabels(scale) + " " +
+               (scale.lastOutcome == "ok" ? "1" : "0") + "\n";
+    Family(&out, "kestrolan_scale_last_success_timestamp_seconds", "gauge",
+           "When a job last ended with the scale holding every item (UTC seconds).");
+    for (const ScaleState& scale : snapshot.scales)
+        if (scale.lastSuccess > 0)
+            out += "kestrolan_scale_last_success_timestamp_seconds" + ScaleLabels(scale) + " " +
+                   std::to_string(scale.lastSuccess) + "\n";
+    Family(&out, "kestrolan_scale_items_behind", "gauge",
+           "Items of the file that the scale does not hold yet, as the sync plan says.");
+    for (const ScaleState& scale : snapshot.scales)
+        if (scale.itemsBehind >= 0)
+            out += "kestrolan_scale_items_behind" + ScaleLabels(scale) + " " +
+                   std::to_string(scale.itemsBehind) + "\n";
+    Family(&out, "kestrolan_scale_ledger_entries", "gauge",
+           "Entries (item registers and long texts) of the scale's ledger.");
+    for (const ScaleState& scale : snapshot.scales)
+        if (scale.ledgerSize >= 0)
+            out += "kestrolan_scale_ledger_entries" + ScaleLabels(scale) + " " +
+                   std::to_string(scale.ledgerSize) + "\n";
+    return out;
+}
+
+} // namespace serve

@@ -1,0 +1,267 @@
+// "serve": the shop agent. Runs a sync of the configured files on a schedule and whenever the
+// items file changes, keeps the last job reports and each scale's state beside the INI, and
+// serves them (a dashboard, JSON, server-sent events, metrics) on 127.0.0.1 until SIGTERM or
+// Ctrl-C, which cancels a running job and keeps its report.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <csignal>
+#include <pthread.h>
+#endif
+
+#include "command.h"
+#include "kestrolan.h"
+#include "platform/platform.h"
+#include "serve/agent.h"
+#include "serve/agent_files.h"
+#include "serve/agent_token.h"
+#include "serve/http_api.h"
+#include "serve/http_server.h"
+
+namespace cli {
+namespace {
+
+struct ServeOptions {
+    std::string iniPath = "kestrolanScales.ini";
+    std::string itemsPath; // default: beside the INI
+    bool extended = false;
+    std::string every;                     // minutes; "" or "0": no schedule
+    std::string listen = "127.0.0.1:8479"; // ADDRESS:PORT
+    std::string tokenFile;                 // default: in the agent's folder
+    std::string keepJobs = "50";
+    std::string settleSeconds = "2";
+    JobOptionValues job; // the library's options of every job
+};
+
+// The options that the INI's [config] may also give, by their key there; the command line wins.
+struct IniBacked {
+    const char* name;
+    const char* iniKey;
+    std::string ServeOptions::*target;
+};
+const IniBacked kIniBacked[] = {
+    {"--items", "items", &ServeOptions::itemsPath},
+    {"--every", "every", &ServeOptions::every},
+    {"--listen", "listen", &ServeOptions::listen},
+    {"--token-file", "token_file", &ServeOptions::tokenFile},
+    {"--keep-jobs", "keep_jobs", &ServeOptions::keepJobs},
+    {"--settle-seconds", "settle_seconds", &ServeOptions::settleSeconds},
+};
+
+const char* const kHelps[] = {
+    "the items file [items] (default: kestrolanItems.txt beside the\nINI, kestrolanItems2.txt "
+    "with --extended)",
+    "also sync every MINUTES minutes [every] (a fraction is allowed;\ndefault 0: only when the "
+    "file changes or a sync is asked for)",
+    "where to serve [listen] (default 127.0.0.1:8479; port 0: any\nfree port, printed at start)",
+    "the token that POST requests need [token_file] (default\nkestrolanAgent/token beside the INI; "
+    "made at the first start,\nreadable by its owner only)",
+    "job reports kept [keep_jobs] (default 50)",
+    "the items file counts as saved when two reads S seconds apart\nfind the same content "
+    "[settle_seconds] (default 2)",
+};
+const char* const kValues[] = {"FILE", "MINUTES", "ADDRESS:PORT", "FILE", "N", "S"};
+
+OptionTable ServeTable(ServeOptions* o, std::vector<bool>* given) {
+    OptionTable table;
+    table.push_back(
+        Text("--ini", "FILE", "scales INI file (default kestrolanScales.ini)", &o->iniPath));
+    table.push_back(Switch(
+        "--extended", "the items file is an extended one (as DataSync2 reads it)", &o->extended));
+    given->assign(sizeof kIniBacked / sizeof kIniBacked[0], false);
+    for (size_t i = 0; i < given->size(); ++i) {
+        std::string* target = &(o->*kIniBacked[i].target);
+        table.push_back(Option{kIniBacked[i].name, kValues[i], kHelps[i],
+                               [target, given, i](const std::string& value) {
+                                   *target = value;
+                                   (*given)[i] = true;
+                                   return std::string();
+                               }});
+    }
+    AddJobOptions(table, &o->job);
+    return table;
+}
+
+const char kAbout[] =
+    "Runs as the shop's agent until SIGTERM or Ctrl-C: syncs the scales of the INI with the\n"
+    "items file (each scale is sent only what its ledger lacks) on a schedule and whenever\n"
+    "the file's content changes (once it has stopped changing), one job at a time, and\n"
+    "serves a dashboard and JSON of the scales and the recent jobs over HTTP. An option\n"
+    "with a key in brackets may also be given in the INI's [config]; the command line wins.\n"
+    "The INI's connect_seconds... keys are read by the sync itself.";
+const char kAfter[] =
+    "The agent keeps its files in kestrolanAgent beside the INI: the last job reports\n"
+    "(jobs/), the scales' state (state.json) and the token.\n";
+
+void ServeHelp() {
+    ServeOptions options;
+    std::vector<bool> given;
+    PrintHelp("serve", "", kAbout, ServeTable(&options, &given), kAfter);
+}
+
+bool ParseNumber(const std::string& text, double low, double high, double* value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !(v >= low && v <= high)) return false;
+    *value = v;
+    return true;
+}
+
+int ParseServeOptions(const std::vector<std::string>& arguments, ServeOptions* options) {
+    std::vector<bool> given;
+    if (int code = ParseOptions("serve", ServeTable(options, &given), arguments)) return code;
+    options->iniPath = serve::AbsolutePath(options->iniPath);
+    const platform::Profile ini(options->iniPath.c_str());
+    for (size_t i = 0; i < given.size(); ++i) {
+        if (given[i]) continue;
+        char value[1024] = "";
+        ini.String("config", kIniBacked[i].iniKey, "", value, sizeof value);
+        if (value[0]) options->*kIniBacked[i].target = value;
+    }
+    return 0;
+}
+
+#if defined(_WIN32)
+HANDLE stopEvent = nullptr;
+BOOL WINAPI OnConsoleControl(DWORD type) {
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT &&
+        type != CTRL_SHUTDOWN_EVENT)
+        return FALSE;
+    SetEvent(stopEvent);
+    return TRUE;
+}
+#endif
+
+// The stop request, taken on the command's own thread: on POSIX SIGTERM and SIGINT are blocked
+// in every thread (the agent's threads are made after this and inherit the mask) and waited
+// for with sigwait; nothing runs in a signal handler.
+class StopSignal {
+  public:
+    StopSignal() {
+#if defined(_WIN32)
+        stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+#else
+        std::signal(SIGPIPE, SIG_IGN); // a listener that left is seen by the failed write
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+#endif
+    }
+    // Returns the signal's name once one came.
+    const char* Wait() {
+#if defined(_WIN32)
+        WaitForSingleObject(stopEvent, INFINITE);
+        return "Ctrl-C";
+#else
+        int number = 0;
+        while (sigwait(&set_, &number) != 0) {
+        }
+        return number == SIGTERM ? "SIGTERM" : number == SIGINT ? "SIGINT" : "SIGHUP";
+#endif
+    }
+
+  private:
+#if !defined(_WIN32)
+    sigset_t set_;
+#endif
+};
+
+void OnLibraryEvent(const KestrolanEvent* event, void* user) {
+    if (event) static_cast<serve::Agent*>(user)->HandleEvent(*event);
+}
+
+int RunServe(const std::vector<std::string>& arguments) {
+    ServeOptions options;
+    if (int code = ParseServeOptions(arguments, &options)) return code;
+
+    serve::AgentOptions agentOptions;
+    agentOptions.iniPath = options.iniPath;
+    agentOptions.format =
+        options.extended ? KESTROLAN_FORMAT_EXTENDED_ITEMS : KESTROLAN_FORMAT_ITEMS;
+    const std::string iniFolder = serve::FolderOf(options.iniPath);
+    agentOptions.itemsPath = serve::AbsolutePath(
+        options.itemsPath.empty()
+            ? serve::InFolder(iniFolder,
+                              options.extended ? "kestrolanItems2.txt" : "kestrolanItems.txt")
+            : options.itemsPath);
+    agentOptions.folder = serve::AgentFolder(options.iniPath);
+    double every = 0, keep = 0, settle = 0;
+    if (!options.every.empty() && !ParseNumber(options.every, 0, 60 * 24 * 366, &every))
+        return UsageError("serve", "--every: not a number of minutes: " + options.every);
+    if (!ParseNumber(options.keepJobs, 1, 100000, &keep))
+        return UsageError("serve",
+                          "--keep-jobs: not a number from 1 to 100000: " + options.keepJobs);
+    if (!ParseNumber(options.settleSeconds, 0.05, 3600, &settle))
+        return UsageError("serve", "--settle-seconds: not a number from 0.05 to 3600: " +
+                                       options.settleSeconds);
+    agentOptions.everyMinutes = every;
+    agentOptions.keepJobs = static_cast<size_t>(keep);
+    agentOptions.settleMilliseconds = static_cast<int>(settle * 1000);
+    if (!ApplyJobOptions(options.job)) return 2;
+    std::string host;
+    int port = 0;
+    if (!serve::ParseListen(options.listen, &host, &port))
+        return UsageError("serve", "--listen: not ADDRESS:PORT: " + options.listen);
+    if (!serve::MakeFolders(agentOptions.folder)) {
+        std::fprintf(stderr, "kestrolan serve: cannot make %s\n", agentOptions.folder.c_str());
+        return 1;
+    }
+    const std::string tokenPath = options.tokenFile.empty()
+                                      ? serve::InFolder(agentOptions.folder, "token")
+                                      : serve::AbsolutePath(options.tokenFile);
+    std::string token, error;
+    if (!serve::LoadOrMakeToken(tokenPath, &token, &error)) {
+        std::fprintf(stderr, "kestrolan serve: %s\n", error.c_str());
+        return 1;
+    }
+
+    StopSignal stop; // before any thread starts
+    serve::Agent agent(agentOptions, serve::ExportedLibrary());
+    KestrolanSetEventCallback(OnLibraryEvent, &agent);
+    if (!agent.Start(&error)) {
+        KestrolanSetEventCallback(nullptr, nullptr);
+        std::fprintf(stderr, "kestrolan serve: %s\n", error.c_str());
+        return 1;
+    }
+    serve::HttpServer server(agent, token);
+    if (!server.Start(host, port, &error)) {
+        agent.Stop();
+        KestrolanSetEventCallback(nullptr, nullptr);
+        std::fprintf(stderr, "kestrolan serve: %s\n", error.c_str());
+        return 1;
+    }
+    std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    std::fprintf(stderr, "kestrolan serve: listening on http://%s:%d/\n", shown.c_str(),
+                 server.Port());
+    std::fprintf(stderr, "kestrolan serve: scales %s, items %s, token in %s\n",
+                 agentOptions.iniPath.c_str(), agentOptions.itemsPath.c_str(), tokenPath.c_str());
+    std::fflush(stderr);
+
+    const char* signal = stop.Wait();
+    std::fprintf(stderr, "kestrolan serve: %s: stopping\n", signal);
+    server.Stop();
+    agent.Stop();
+    KestrolanSetEventCallback(nullptr, nullptr);
+    std::fprintf(stderr, "kestrolan serve: stopped\n");
+    return 0;
+}
+
+} // namespace
+
+const Command kServeCommand = {"serve",
+                               "the shop agent: syncs on a schedule and on file changes, "
+                               "serves a dashboard",
+                               RunServe, ServeHelp};
+
+} // namespace cli
