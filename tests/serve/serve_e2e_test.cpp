@@ -7,7 +7,7 @@
 #include <set>
 
 #include "agent_process.h"
-#include "jobs/ledger.h"
+#include "sync/ledger_file.h"
 #include "sync/sync_fixture.h"
 
 namespace serve_test {
@@ -48,11 +48,10 @@ class ServeTest : public configured_test::InFreshFolder {
     size_t LedgerSize(size_t scale) {
         ledger::Ledger held;
         std::string message;
-        held.Load(ledger::LedgerPath(
-                      ledger::LedgerFolder(serve::AbsolutePath("kestrolanScales.ini").c_str()),
-                      scales_.Config(scale))
-                      .c_str(),
-                  &message);
+        const std::string path = ledger::LedgerPath(
+            ledger::LedgerFolder(serve::AbsolutePath("kestrolanScales.ini").c_str()),
+            scales_.Config(scale));
+        ledger::LoadLedger(path.c_str(), &held, &message);
         return held.Size();
     }
     SteadyScales scales_;

@@ -5,8 +5,9 @@
 #include <cstdlib>
 
 #include "agent_files.h"
-#include "jobs/ledger.h"
-#include "jobs/scales_ini.h"
+#include "platform/utc_time.h"
+#include "sync/ledger_file.h"
+#include "config/scales_ini.h"
 
 namespace serve {
 
@@ -218,7 +219,7 @@ void Agent::RunOne(const std::string& reason) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!stopping) ++jobsByOutcome_[record.outcome];
         if (!stopping && record.outcome != "cancelled") syncedHash_ = startHash;
-        lastJobEnd_ = ledger::UtcSecondsNow();
+        lastJobEnd_ = platform::UtcSecondsNow();
         lastJobSeconds_ = seconds;
     }
     RefreshPlan();
@@ -247,7 +248,7 @@ void Agent::RefreshPlan() {
         ledger::Ledger held;
         std::string message;
         const ledger::LoadStatus status =
-            held.Load(ledger::LedgerPath(folder, ini.scales[i]).c_str(), &message);
+            ledger::LoadLedger(ledger::LedgerPath(folder, ini.scales[i]).c_str(), &held, &message);
         board_.SetLedgerSize(
             i, status == ledger::LoadStatus::Damaged ? -1 : static_cast<int64_t>(held.Size()));
     }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "jobs/ledger.h"
+#include "platform/utc_time.h"
 
 namespace serve {
 
@@ -38,13 +38,13 @@ int64_t UtcSecondsOfText(const std::string& text) {
         t != 'T' || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
         second > 60)
         return 0;
-    return ledger::UtcSecondsOf(year, month, day, hour, minute, second);
+    return platform::UtcSecondsOf(year, month, day, hour, minute, second);
 }
 
 nlohmann::json UtcText(int64_t seconds) {
     if (seconds <= 0) return nullptr;
     char text[32];
-    ledger::FormatUtcTime(seconds, text);
+    platform::FormatUtcSeconds(seconds, text);
     return text;
 }
 
