@@ -178,7 +178,9 @@ for f in "$out/journals-sync"/*.journal; do
 done
 stop_scales
 
-# The shop agent (kestrolan serve) demo goes here, as one line calling its own script.
+echo
+echo "==> the shop agent: kestrolan serve, a changed items file, the dashboard"
+bash "$root/scripts/demo-agent.sh" || fail "the shop agent (scripts/demo-agent.sh)"
 
 if [ "$windows" = 1 ] && [ ! -x "$wine64_bin" ]; then
     fail "no Wine at $wine64_bin for the Windows run"
