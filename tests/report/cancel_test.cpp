@@ -98,9 +98,12 @@ TEST_P(CancelMidJob, StopsEveryScaleAndReportsWhatArrived) {
     scales.Stop();
     EXPECT_EQ(cancel.answer, 1);
     EXPECT_EQ(KestrolanCancel(), 0) << "no job runs any more";
-    // The closing pause (0.5 s) and one register, with room for 64 workers on a busy machine.
+    // The call returns once the cancel has stopped every worker. That it stopped them early is
+    // told by the outcomes and counts below, not by the clock: 64 workers under Wine on a busy
+    // machine took 2.4 s for what takes 0.6 s alone, so the time limit only ends a call that
+    // does not return.
     const auto asked = Clock::time_point(Clock::duration(cancel.at.load()));
-    EXPECT_LT(end - asked, std::chrono::milliseconds(1500));
+    EXPECT_LT(end - asked, std::chrono::seconds(30));
 
     json report = report_test::LastReport();
     ExpectCancelledJob(scales, result, report);
