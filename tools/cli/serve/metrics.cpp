@@ -57,29 +57,33 @@ std::string MetricsText(const AgentSnapshot& snapshot) {
                "How long the last sync job took.");
         out += std::string("kestrolan_last_job_duration_seconds ") + seconds + "\n";
     }
-    Family(&out, "kestrolan_scale_up", "gauge",
-           "1 when the last job that reached the scale ended ok for it.");
-    for (const ScaleState& scale : snapshot.scales)
-        out += "kestrolan_scale_up" + ScaleLabels(scale) + " " +
-               (scale.lastOutcome == "ok" ? "1" : "0") + "\n";
-    Family(&out, "kestrolan_scale_last_success_timestamp_seconds", "gauge",
-           "When a job last ended with the scale holding every item (UTC seconds).");
-    for (const ScaleState& scale : snapshot.scales)
-        if (scale.lastSuccess > 0)
-            out += "kestrolan_scale_last_success_timestamp_seconds" + ScaleLabels(scale) + " " +
-                   std::to_string(scale.lastSuccess) + "\n";
-    Family(&out, "kestrolan_scale_items_behind", "gauge",
-           "Items of the file that the scale does not hold yet, as the sync plan says.");
-    for (const ScaleState& scale : snapshot.scales)
-        if (scale.itemsBehind >= 0)
-            out += "kestrolan_scale_items_behind" + ScaleLabels(scale) + " " +
-                   std::to_string(scale.itemsBehind) + "\n";
-    Family(&out, "kestrolan_scale_ledger_entries", "gauge",
-           "Entries (item registers and long texts) of the scale's ledger.");
-    for (const ScaleState& scale : snapshot.scales)
-        if (scale.ledgerSize >= 0)
-            out += "kestrolan_scale_ledger_entries" + ScaleLabels(scale) + " " +
-                   std::to_string(scale.ledgerSize) + "\n";
+    // One gauge per scale each; a value below 0 is not known yet, and the scale has no sample.
+    struct ScaleGauge {
+        const char* name;
+        const char* help;
+        int64_t (*value)(const ScaleState&);
+    };
+    static const ScaleGauge gauges[] = {
+        {"kestrolan_scale_up", "1 when the last job that reached the scale ended ok for it.",
+         [](const ScaleState& s) -> int64_t { return s.lastOutcome == "ok" ? 1 : 0; }},
+        {"kestrolan_scale_last_success_timestamp_seconds",
+         "When a job last ended with the scale holding every item (UTC seconds).",
+         [](const ScaleState& s) -> int64_t { return s.lastSuccess > 0 ? s.lastSuccess : -1; }},
+        {"kestrolan_scale_items_behind",
+         "Items of the file that the scale does not hold yet, as the sync plan says.",
+         [](const ScaleState& s) { return s.itemsBehind; }},
+        {"kestrolan_scale_ledger_entries",
+         "Entries (item registers and long texts) of the scale's ledger.",
+         [](const ScaleState& s) { return s.ledgerSize; }},
+    };
+    for (const ScaleGauge& gauge : gauges) {
+        Family(&out, gauge.name, "gauge", gauge.help);
+        for (const ScaleState& scale : snapshot.scales) {
+            const int64_t value = gauge.value(scale);
+            if (value >= 0)
+                out += gauge.name + ScaleLabels(scale) + " " + std::to_string(value) + "\n";
+        }
+    }
     return out;
 }
 
