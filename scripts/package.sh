@@ -10,6 +10,11 @@
 # Binaries are release builds without debug information; each keeps a link to its symbols file.
 # The stand-in communication library ships in a folder of its own, named as a stand-in.
 # Prints the size of each package and the time taken. Exits non-zero when any package failed.
+#
+#   scripts/package.sh                 its own trees, from the sources alone
+#   scripts/package.sh --reuse-trees   the test command's build/linux and build/windows, which are
+#                                      the same release builds (RelWithDebInfo) and already built:
+#                                      the packaged targets are only brought up to date there
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +22,8 @@ cd "$root"
 jobs=$(nproc 2>/dev/null || echo 2)
 jobs=$((jobs > 8 ? 8 : jobs))
 begun=$SECONDS
+reuse=0
+[ "${1:-}" = "--reuse-trees" ] && reuse=1
 
 # shellcheck source=scripts/lib.sh
 . "$root/scripts/lib.sh"
@@ -33,6 +40,15 @@ failed=()
 build() { # name cmake-options...: a release tree with debug information, no tests, no benchmarks
     local name=$1
     shift
+    if [ "$reuse" = 1 ] && [ -f "build/$name/CMakeCache.txt" ]; then
+        grep -q '^CMAKE_BUILD_TYPE:STRING=RelWithDebInfo$' "build/$name/CMakeCache.txt" ||
+            { echo "package.sh: build/$name is no RelWithDebInfo tree" >&2; return 1; }
+        rm -rf "build/package-$name"
+        ln -s "$name" "build/package-$name"
+        cmake --build "build/$name" -j "$jobs" --target kestrolan kestrolan_cli wirex scalesim \
+            >"build/package-$name.build.log" 2>&1 || { tail -30 "build/package-$name.build.log"; return 1; }
+        return 0
+    fi
     rm -rf "build/package-$name"
     cmake -S . -B "build/package-$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DKESTROLAN_TESTS=OFF -DKESTROLAN_BENCH=OFF "$@" >"build/package-$name.configure.log" 2>&1 ||

@@ -55,7 +55,7 @@ run_step "build windows" build_tree windows
 run_step "test windows (Wine)" ctest --test-dir build/windows --output-on-failure \
     -j "$(( test_jobs > 8 ? 8 : test_jobs ))"
 run_step "exports" "$root/scripts/check-exports.sh" build/windows/bin
-run_step "packages" bash -c '"$0/scripts/package.sh" && "$0/scripts/check-packages.sh"' "$root"
+run_step "packages" bash -c '"$0/scripts/package.sh" --reuse-trees && "$0/scripts/check-packages.sh"' "$root"
 
 if [ "$quick" = 0 ]; then
     run_step "build asan" build_tree asan
