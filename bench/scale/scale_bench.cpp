@@ -7,16 +7,18 @@
 // job report, and whether every scale accepted every register in order.
 //
 //   scale_bench [--job SCALESxREGISTERS]... [--descriptor-limit N] [--max-workers N]
-//               [--swarms P] [--work DIR]
+//               [--swarms P] [--swarm-cores N] [--work DIR]
 //   (default job: 1000x100)
 //
 // Every process it starts is its own child, stopped by its process id; scale_swarm ends by
 // itself after fifteen minutes in any case.
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +48,8 @@ struct Settings {
     long descriptorLimit = 0; // 0: the job keeps this program's limit
     long maxWorkers = 0;
     int swarms = 8;
+    int swarmCores = -1;                 // -1: a quarter of the usable cores once there are four
+    std::vector<int> jobCpus, swarmCpus; // empty: not pinned
     fs::path work;
     std::string swarmProgram;
 };
@@ -54,6 +58,36 @@ struct Endpoint {
     std::string address;
     int rxPort = 0, txPort = 0;
 };
+
+// The cores this process may run on (taskset narrows them), not every core of the machine.
+unsigned UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    unsigned all = std::thread::hardware_concurrency();
+    return all > 0 ? all : 1;
+}
+
+std::vector<int> UsableCpus() {
+    std::vector<int> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    return cpus;
+}
+
+// Keeps this process (a child about to exec or to run the job) on `cpus`.
+void PinTo(const std::vector<int>& cpus) {
+    if (cpus.empty()) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cpus)
+        CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("scale_bench: sched_setaffinity");
+}
 
 double CpuSeconds(const rusage& usage) {
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
@@ -76,6 +110,7 @@ class Swarms {
             summaries_.push_back(summary);
             pid_t pid = fork();
             if (pid == 0) {
+                PinTo(settings.swarmCpus);
                 execl(settings.swarmProgram.c_str(), settings.swarmProgram.c_str(), "--first",
                       std::to_string(first).c_str(), "--count", std::to_string(n).c_str(),
                       "--ready-file", ready.c_str(), "--summary-file", summary.c_str(),
@@ -134,6 +169,7 @@ class Swarms {
 // The job itself, in this (child) process; prints its figures and returns whether the result
 // was OK.
 bool RunJob(const Job& job, const Settings& settings, const std::vector<Endpoint>& endpoints) {
+    PinTo(settings.jobCpus);
     if (settings.descriptorLimit > 0) {
         rlimit files{};
         files.rlim_cur = files.rlim_max = static_cast<rlim_t>(settings.descriptorLimit);
@@ -176,9 +212,13 @@ bool RunJob(const Job& job, const Settings& settings, const std::vector<Endpoint
 
     nlohmann::json report = nlohmann::json::parse(KestrolanLastReport(), nullptr, false);
     long ok = 0;
+    std::vector<double> scaleSeconds;
     if (report.is_object())
-        for (const nlohmann::json& scale : report["scales"])
+        for (const nlohmann::json& scale : report["scales"]) {
             ok += scale["outcome"] == "ok" ? 1 : 0;
+            scaleSeconds.push_back(scale.value("seconds", 0.0));
+        }
+    std::sort(scaleSeconds.begin(), scaleSeconds.end());
     const nlohmann::json workers = report.is_object()
                                        ? report.value("workers", nlohmann::json::object())
                                        : nlohmann::json::object();
@@ -186,7 +226,7 @@ bool RunJob(const Job& job, const Settings& settings, const std::vector<Endpoint
     const double units = static_cast<double>(job.scales) * static_cast<double>(job.registers);
     const double cpu = CpuSeconds(after) - CpuSeconds(before);
     const double perRegister = cpu / units;
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = UsableCores();
     const double floor = units * perRegister / cores + kCloseSeconds;
     const double paced = job.registers * kPacingSeconds + kCloseSeconds;
     const char* name = "scale";
@@ -201,6 +241,11 @@ bool RunJob(const Job& job, const Settings& settings, const std::vector<Endpoint
                 name, job.scales, job.registers, workers.value("places", 0),
                 workers.value("threads", 0), workers.value("waited", 0),
                 workers.value("longest_wait_seconds", 0.0), workers.value("start_seconds", 0.0));
+    if (!scaleSeconds.empty())
+        std::printf("%s %ldx%ld: each scale's worker: shortest %.3f s, median %.3f s, longest "
+                    "%.3f s\n",
+                    name, job.scales, job.registers, scaleSeconds.front(),
+                    scaleSeconds[scaleSeconds.size() / 2], scaleSeconds.back());
     std::printf("%s %ldx%ld: result %.60s%s, %ld of %ld scales ok in the report\n", name,
                 job.scales, job.registers, result.c_str(), result.size() > 60 ? "..." : "", ok,
                 job.scales);
@@ -220,7 +265,15 @@ bool RunOne(const Job& job, const Settings& settings) {
     int status = 0;
     bool ran = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
                WEXITSTATUS(status) == 0;
+    rusage jobAndBefore{}, swarmsToo{};
+    getrusage(RUSAGE_CHILDREN, &jobAndBefore);
     long complete = swarms.Stop(job.registers);
+    getrusage(RUSAGE_CHILDREN, &swarmsToo);
+    // The swarms are the scales' processors: what they took of the machine is not the library's.
+    const double swarmCpu = CpuSeconds(swarmsToo) - CpuSeconds(jobAndBefore);
+    std::printf("scale %ldx%ld: the swarms' CPU %.3f s = %.2f us per register\n", job.scales,
+                job.registers, swarmCpu,
+                swarmCpu * 1e6 / (static_cast<double>(job.scales) * job.registers));
     std::printf("scale %ldx%ld: journals: %ld of %ld scales accepted all %ld registers in "
                 "order\n",
                 job.scales, job.registers, complete, job.scales, job.registers);
@@ -250,17 +303,30 @@ int main(int argc, char** argv) {
             settings.maxWorkers = std::atol(argv[++i]);
         } else if (a == "--swarms" && value) {
             settings.swarms = std::atoi(argv[++i]);
+        } else if (a == "--swarm-cores" && value) {
+            settings.swarmCores = std::atoi(argv[++i]);
         } else if (a == "--work" && value) {
             settings.work = argv[++i];
         } else {
             std::fprintf(stderr, "usage: scale_bench [--job SCALESxREGISTERS]... "
                                  "[--descriptor-limit N] [--max-workers N] [--swarms P] "
-                                 "[--work DIR]\n");
+                                 "[--swarm-cores N] [--work DIR]\n");
             return 2;
         }
     }
     if (jobs.empty()) jobs = {{1000, 100}};
     if (settings.swarms < 1) settings.swarms = 1;
+    // The scales have processors of their own: the swarms run on cores the job does not use, so
+    // that what they take of the machine is not counted against the job's CPU floor.
+    std::vector<int> cpus = UsableCpus();
+    int swarmCores = settings.swarmCores;
+    if (swarmCores < 0) swarmCores = cpus.size() >= 4 ? static_cast<int>(cpus.size() / 4) : 0;
+    if (swarmCores > 0 && swarmCores < static_cast<int>(cpus.size())) {
+        settings.jobCpus.assign(cpus.begin(), cpus.end() - swarmCores);
+        settings.swarmCpus.assign(cpus.end() - swarmCores, cpus.end());
+        std::printf("scale: the job on %zu cores, the swarms on %d others\n",
+                    settings.jobCpus.size(), swarmCores);
+    }
     // The swarms need two listening sockets and a link per scale.
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {

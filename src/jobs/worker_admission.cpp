@@ -30,6 +30,7 @@ struct Crew {
     void* context = nullptr;
     size_t stackBytes = 0;
     ThreadStarter start = nullptr;
+    platform::ThreadStacks* stacks = nullptr; // the places' stacks, when reserved in one block
     int64_t startCounter = 0;
     std::unique_ptr<Runner[]> runners;          // one per place
     std::unique_ptr<std::atomic<bool>[]> taken; // one per scale: its worker has begun
@@ -91,7 +92,9 @@ int32_t StartNext(Crew& crew, bool starter) {
     runner.crew = &crew;
     runner.place = place;
     runner.starter = starter;
-    runner.thread = crew.start(RunnerThread, &runner, crew.stackBytes);
+    runner.thread = crew.stacks
+                        ? platform::StartThreadOnStack(crew.stacks, place, RunnerThread, &runner)
+                        : crew.start(RunnerThread, &runner, crew.stackBytes);
     if (runner.thread) {
         crew.threads.fetch_add(1);
         return place;
@@ -186,6 +189,7 @@ WorkerFigures ServeScales(int32_t count, int32_t places, ServeScale serve, void*
         figures.waited = count - 1;
         return figures;
     }
+    if (!start) crew.stacks = platform::ReserveThreadStacks(places, stackBytes);
     int32_t starters[kStarters];
     int32_t startersStarted = 0;
     for (; startersStarted < kStarters; ++startersStarted) {
@@ -200,6 +204,8 @@ WorkerFigures ServeScales(int32_t count, int32_t places, ServeScale serve, void*
     }
     for (int32_t place = 0; place < places; ++place)
         platform::JoinThread(crew.runners[place].thread);
+    platform::ReleaseThreadStacks(crew.stacks);
+    crew.stacks = nullptr;
     // Scales that no worker took (threads ran out before they were started, or none started at
     // all) are served here, one after another.
     for (int32_t scale = 0; scale < count; ++scale)

@@ -30,6 +30,7 @@ using ThreadStarter = platform::Thread* (*)(platform::ThreadRoutine routine, voi
 // before all have started, so that a job of many scales has them all soon. The rest wait in
 // index order for a worker that has ended. A thread that cannot be started fails no scale: its
 // scale waits too, and what no worker took (none started at all) the calling thread serves
-// itself, one scale after another. `start` is the platform's unless a test says.
+// itself, one scale after another. `start` is the platform's unless a test says; the
+// platform's threads run on stacks reserved for all places at once where the system has them.
 WorkerFigures ServeScales(int32_t count, int32_t places, ServeScale serve, void* context,
-                          size_t stackBytes, ThreadStarter start = platform::StartThread);
+                          size_t stackBytes, ThreadStarter start = nullptr);

@@ -22,6 +22,20 @@ Thread* StartThread(ThreadRoutine routine, void* argument, size_t stackBytes = 0
 void JoinThreads(Thread** threads, int count);
 void JoinThread(Thread* thread);
 
+// Stacks for many threads, reserved in one piece with a guard page below each. The system makes
+// every thread's own stack one at a time under a lock of its own, which for ten thousand workers
+// is most of their start-up; threads on a reserved block start in parallel. Null when the block
+// could not be reserved, or where the system's stacks cost nothing to make (Windows): threads
+// then take the system's stacks.
+struct ThreadStacks; // opaque
+ThreadStacks* ReserveThreadStacks(int32_t count, size_t stackBytes);
+// Starts a thread on stack `slot` of the block (each slot once, from any thread); null when it
+// could not be started.
+Thread* StartThreadOnStack(ThreadStacks* stacks, int32_t slot, ThreadRoutine routine,
+                           void* argument);
+// Gives the block back. Every thread started on it must have been joined.
+void ReleaseThreadStacks(ThreadStacks* stacks);
+
 // A critical section: the thread that holds it may enter it again (and leaves it as often).
 class Lock {
   public:

@@ -10,6 +10,7 @@
 #if defined(__linux__)
 #include <linux/futex.h>
 #endif
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -67,6 +68,84 @@ Thread* StartThread(ThreadRoutine routine, void* argument, size_t stackBytes) {
         return nullptr;
     }
     return thread;
+}
+
+struct ThreadStacks {
+    char* base = nullptr;
+    size_t mappedBytes = 0;
+    size_t slotBytes = 0; // the guard page and the stack above it
+    size_t pageBytes = 0;
+    int32_t count = 0;
+};
+
+namespace {
+// Linux 6.13 and later mark guard pages without splitting the mapping, under a shared lock of
+// the address space, so that the starters do not queue for it; older systems refuse the advice
+// and the page is protected instead.
+constexpr int kAdviseGuardInstall = 102; // MADV_GUARD_INSTALL
+std::atomic<bool> guardAdviceRefused{false};
+
+bool InstallGuardPage(char* page, size_t bytes) {
+    if (!guardAdviceRefused.load(std::memory_order_relaxed)) {
+        if (madvise(page, bytes, kAdviseGuardInstall) == 0) return true;
+        guardAdviceRefused.store(true, std::memory_order_relaxed);
+    }
+    return mprotect(page, bytes, PROT_NONE) == 0;
+}
+} // namespace
+
+ThreadStacks* ReserveThreadStacks(int32_t count, size_t stackBytes) {
+    if (count < 1) return nullptr;
+    long page = sysconf(_SC_PAGESIZE);
+    size_t pageBytes = page > 0 ? static_cast<size_t>(page) : 4096;
+    size_t stack = std::max(stackBytes, static_cast<size_t>(PTHREAD_STACK_MIN));
+    stack = (stack + pageBytes - 1) / pageBytes * pageBytes;
+    size_t slot = stack + pageBytes;
+    if (static_cast<size_t>(count) > SIZE_MAX / slot) return nullptr;
+    auto* stacks = new (std::nothrow) ThreadStacks{};
+    if (!stacks) return nullptr;
+    stacks->mappedBytes = slot * static_cast<size_t>(count);
+    // Reserved, not committed: a thread's pages are taken as its stack reaches them.
+    void* base = mmap(nullptr, stacks->mappedBytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (base == MAP_FAILED) {
+        delete stacks;
+        return nullptr;
+    }
+    stacks->base = static_cast<char*>(base);
+    stacks->slotBytes = slot;
+    stacks->pageBytes = pageBytes;
+    stacks->count = count;
+    return stacks;
+}
+
+Thread* StartThreadOnStack(ThreadStacks* stacks, int32_t slot, ThreadRoutine routine,
+                           void* argument) {
+    if (!stacks || slot < 0 || slot >= stacks->count) return nullptr;
+    char* low = stacks->base + static_cast<size_t>(slot) * stacks->slotBytes;
+    // Without its guard page an overflow would run silently into the next thread's stack.
+    if (!InstallGuardPage(low, stacks->pageBytes)) return nullptr;
+    auto* start = new (std::nothrow) ThreadStart{routine, argument};
+    auto* thread = new (std::nothrow) Thread{};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, low + stacks->pageBytes,
+                          stacks->slotBytes - stacks->pageBytes);
+    bool started =
+        start && thread && pthread_create(&thread->id, &attributes, ThreadTrampoline, start) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) {
+        delete start;
+        delete thread;
+        return nullptr;
+    }
+    return thread;
+}
+
+void ReleaseThreadStacks(ThreadStacks* stacks) {
+    if (!stacks) return;
+    munmap(stacks->base, stacks->mappedBytes);
+    delete stacks;
 }
 
 void JoinThreads(Thread** threads, int count) {

@@ -68,6 +68,19 @@ void JoinThread(Thread* thread) {
     delete thread;
 }
 
+// CreateThread reserves each stack in the address space of its own without a lock to queue at.
+struct ThreadStacks {};
+
+ThreadStacks* ReserveThreadStacks(int32_t, size_t) {
+    return nullptr;
+}
+
+Thread* StartThreadOnStack(ThreadStacks*, int32_t, ThreadRoutine, void*) {
+    return nullptr;
+}
+
+void ReleaseThreadStacks(ThreadStacks*) {}
+
 static_assert(sizeof(CRITICAL_SECTION) <= 64, "lock storage");
 
 Lock::Lock() {

@@ -81,6 +81,7 @@ TEST(WorkerPlaces, TheSmallestLimitHoldsAndThereIsAlwaysOne) {
 
 // Threads that start until `startsAllowed` of them have been asked for.
 constexpr int kAlways = 1 << 30;
+constexpr int kPlatformThreads = -2;
 std::atomic<int> startsAllowed{kAlways};
 platform::Thread* LimitedStart(platform::ThreadRoutine routine, void* argument, size_t stack) {
     if (startsAllowed.fetch_sub(1) <= 0) return nullptr;
@@ -117,16 +118,24 @@ TEST(ServeScales, EveryScaleOnceAndNeverMoreAtOnceThanThePlaces) {
         int count, places, allowed;
         int threads; // worker threads the job gets
     } cases[] = {
-        {"a place each", 64, 64, -1, 64},    {"two places", 40, 2, -1, 2},
-        {"one place", 5, 1, -1, 1},          {"places beyond the scales", 3, 10, -1, 3},
-        {"threads run out", 50, 50, 7, 7},   {"threads run out below the places", 50, 20, 3, 3},
+        {"a place each", 64, 64, -1, 64},
+        {"two places", 40, 2, -1, 2},
+        {"one place", 5, 1, -1, 1},
+        {"places beyond the scales", 3, 10, -1, 3},
+        {"threads run out", 50, 50, 7, 7},
+        {"threads run out below the places", 50, 20, 3, 3},
         {"not a single thread", 6, 4, 0, 0},
+        {"the platform's own threads", 300, 300, kPlatformThreads, 300},
+        {"the platform's own threads, fewer places", 300, 40, kPlatformThreads, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Served served(c.count);
         startsAllowed.store(c.allowed < 0 ? kAlways : c.allowed);
-        WorkerFigures figures = ServeScales(c.count, c.places, ServeOne, &served, 0, LimitedStart);
+        // No starter of the test's: the platform's threads, on stacks reserved together.
+        ThreadStarter start = c.allowed == kPlatformThreads ? nullptr : LimitedStart;
+        WorkerFigures figures = ServeScales(c.count, c.places, ServeOne, &served,
+                                            c.allowed == kPlatformThreads ? 256 * 1024 : 0, start);
         startsAllowed.store(kAlways);
         EXPECT_EQ(served.times, std::vector<int>(c.count, 1));
         EXPECT_LE(served.mostRunning.load(), std::min(c.places, c.count));

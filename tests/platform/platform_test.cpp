@@ -8,6 +8,16 @@
 #include <ctime>
 #include <vector>
 
+#include <algorithm>
+#include <cstdint>
+#include <thread>
+#if !defined(_WIN32)
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // The POSIX build sets the code page and the default locale itself; the Windows build takes
@@ -151,5 +161,120 @@ TEST(Threads, JoinThreadsWaitsForMoreThan64) {
     EXPECT_EQ(ended.load(), kThreads);
     EXPECT_EQ(shared, kThreads * 1000);
 }
+
+// --- stacks reserved in one block -----------------------------------------------------------
+
+constexpr size_t kBlockStackBytes = 256 * 1024;
+
+struct StackUse {
+    std::atomic<int>* ended;
+    uintptr_t deepest = 0; // the lowest address this thread wrote
+    uintptr_t highest = 0; // an address near the top of its stack
+};
+
+unsigned long UseMostOfTheStack(void* argument) {
+    auto* use = static_cast<StackUse*>(argument);
+    volatile char top = 1;
+    // Three quarters of the stack, written through: a slot smaller than asked would overrun.
+    volatile char buffer[kBlockStackBytes * 3 / 4];
+    for (size_t i = 0; i < sizeof buffer; i += 512)
+        buffer[i] = static_cast<char>(i);
+    use->deepest = reinterpret_cast<uintptr_t>(&buffer[0]);
+    use->highest = reinterpret_cast<uintptr_t>(&top);
+    use->ended->fetch_add(1);
+    return 0;
+}
+
+TEST(ThreadStacks, EveryThreadOfTheBlockRunsOnAStackOfItsOwn) {
+    platform::ThreadStacks* stacks = platform::ReserveThreadStacks(300, kBlockStackBytes);
+#if defined(_WIN32)
+    EXPECT_EQ(stacks, nullptr) << "Windows threads keep the system's stacks";
+#else
+    ASSERT_NE(stacks, nullptr);
+    constexpr int kThreads = 300;
+    std::atomic<int> ended{0};
+    std::vector<StackUse> uses(kThreads, StackUse{&ended});
+    std::vector<platform::Thread*> threads;
+    // Started from several threads at once, as the job's starters do.
+    std::vector<std::thread> starters;
+    std::vector<platform::Thread*> started(kThreads, nullptr);
+    for (int s = 0; s < 4; ++s)
+        starters.emplace_back([&, s] {
+            for (int i = s; i < kThreads; i += 4)
+                started[i] = platform::StartThreadOnStack(stacks, i, UseMostOfTheStack, &uses[i]);
+        });
+    for (std::thread& starter : starters)
+        starter.join();
+    for (platform::Thread* thread : started)
+        ASSERT_NE(thread, nullptr);
+    platform::JoinThreads(started.data(), kThreads);
+    EXPECT_EQ(ended.load(), kThreads);
+    // No two threads' stacks overlap.
+    std::vector<std::pair<uintptr_t, uintptr_t>> spans;
+    for (const StackUse& use : uses)
+        spans.emplace_back(use.deepest, use.highest);
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+        EXPECT_LT(spans[i - 1].second, spans[i].first) << "thread stacks " << i - 1 << " and " << i;
+    EXPECT_EQ(platform::StartThreadOnStack(stacks, kThreads, UseMostOfTheStack, &uses[0]), nullptr)
+        << "a slot beyond the block";
+    platform::ReleaseThreadStacks(stacks);
+#endif
+}
+
+#if !defined(_WIN32)
+// Where the overflowing thread got to, kept where the parent can read it after the child died.
+struct Reach {
+    uintptr_t stackLow;
+    uintptr_t deepest;
+};
+
+__attribute__((noinline)) int Descend(Reach* reach, int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    // Volatile: each frame's store must happen, not only the last one's.
+    *static_cast<volatile uintptr_t*>(&reach->deepest) = reinterpret_cast<uintptr_t>(&frame[0]);
+    if (depth > (1 << 20)) return 0;             // a gigabyte down: far beyond any stack here
+    return Descend(reach, depth + 1) + frame[0]; // not a tail call: every frame stays
+}
+
+unsigned long Overflow(void* argument) {
+    auto* reach = static_cast<Reach*>(argument);
+    pthread_attr_t attributes;
+    void* low = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        pthread_attr_getstack(&attributes, &low, &size);
+        pthread_attr_destroy(&attributes);
+    }
+    reach->stackLow = reinterpret_cast<uintptr_t>(low);
+    return static_cast<unsigned long>(Descend(reach, 0));
+}
+
+TEST(ThreadStacks, AnOverflowStopsAtItsGuardPageNotInTheNextStack) {
+    auto* reach = static_cast<Reach*>(
+        mmap(nullptr, sizeof(Reach), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(reach, MAP_FAILED);
+    pid_t child = fork();
+    if (child == 0) {
+        // Slot 1: slot 0's stack lies right below its guard page.
+        platform::ThreadStacks* stacks = platform::ReserveThreadStacks(2, kBlockStackBytes);
+        if (!stacks) _exit(93);
+        platform::Thread* thread = platform::StartThreadOnStack(stacks, 1, Overflow, reach);
+        if (!thread) _exit(94);
+        platform::JoinThread(thread);
+        _exit(0); // not reached: the overflow ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // Killed by the fault, or ended by a sanitizer that reported it.
+    EXPECT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 93 ||
+                                       WEXITSTATUS(status) == 94))
+        << "the overflowing thread did not end the process (status " << status << ")";
+    ASSERT_NE(reach->stackLow, 0u);
+    EXPECT_GE(reach->deepest + 2048, reach->stackLow) << "the thread wrote below its own stack";
+    munmap(reach, sizeof(Reach));
+}
+#endif
 
 } // namespace
