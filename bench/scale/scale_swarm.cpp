@@ -91,7 +91,8 @@ void CheckRegister(Scale& scale, const uint8_t* data, int length) {
 // Reads what the link has, answers every whole frame; false when the link has ended.
 bool Serve(Link& link) {
     for (;;) {
-        ssize_t n = recv(link.fd, link.buffer + link.used, sizeof link.buffer - link.used, 0);
+        const size_t room = sizeof link.buffer - static_cast<size_t>(link.used);
+        ssize_t n = recv(link.fd, link.buffer + link.used, room, 0);
         if (n == 0) return false;
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         link.used += static_cast<int>(n);
@@ -111,6 +112,8 @@ bool Serve(Link& link) {
         }
         std::memmove(link.buffer, link.buffer + start, static_cast<size_t>(link.used - start));
         link.used -= start;
+        // A read short of the room took all there was: asking again would only say so.
+        if (static_cast<size_t>(n) < room) return true;
     }
 }
 

@@ -160,7 +160,8 @@ DateTime LocalNow();
 int64_t PerformanceFrequency();
 int64_t PerformanceCounter();
 
-// Multimedia timer resolution: the supported period range in milliseconds.
+// Multimedia timer resolution: the supported period range in milliseconds. Raising it holds
+// for the whole process on Windows, for the calling thread elsewhere (its timer slack).
 bool TimerPeriodRange(unsigned* minimum, unsigned* maximum);
 void BeginTimerPeriod(unsigned period);
 void EndTimerPeriod(unsigned period);

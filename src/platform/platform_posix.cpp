@@ -9,6 +9,7 @@
 #include <pthread.h>
 #if defined(__linux__)
 #include <linux/futex.h>
+#include <sys/prctl.h>
 #endif
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -49,16 +50,11 @@ void* ThreadTrampoline(void* parameter) {
 }
 } // namespace
 
-Thread* StartThread(ThreadRoutine routine, void* argument, size_t stackBytes) {
+namespace {
+// Starts the thread with `attributes` (which it destroys); null when it could not be started.
+Thread* StartWith(pthread_attr_t& attributes, ThreadRoutine routine, void* argument) {
     auto* start = new (std::nothrow) ThreadStart{routine, argument};
     auto* thread = new (std::nothrow) Thread{};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    if (stackBytes != 0) {
-        const size_t minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
-        size_t size = stackBytes < minimum ? minimum : stackBytes;
-        pthread_attr_setstacksize(&attributes, size);
-    }
     bool started =
         start && thread && pthread_create(&thread->id, &attributes, ThreadTrampoline, start) == 0;
     pthread_attr_destroy(&attributes);
@@ -68,6 +64,18 @@ Thread* StartThread(ThreadRoutine routine, void* argument, size_t stackBytes) {
         return nullptr;
     }
     return thread;
+}
+} // namespace
+
+Thread* StartThread(ThreadRoutine routine, void* argument, size_t stackBytes) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    if (stackBytes != 0) {
+        const size_t minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
+        size_t size = stackBytes < minimum ? minimum : stackBytes;
+        pthread_attr_setstacksize(&attributes, size);
+    }
+    return StartWith(attributes, routine, argument);
 }
 
 struct ThreadStacks {
@@ -125,21 +133,11 @@ Thread* StartThreadOnStack(ThreadStacks* stacks, int32_t slot, ThreadRoutine rou
     char* low = stacks->base + static_cast<size_t>(slot) * stacks->slotBytes;
     // Without its guard page an overflow would run silently into the next thread's stack.
     if (!InstallGuardPage(low, stacks->pageBytes)) return nullptr;
-    auto* start = new (std::nothrow) ThreadStart{routine, argument};
-    auto* thread = new (std::nothrow) Thread{};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstack(&attributes, low + stacks->pageBytes,
                           stacks->slotBytes - stacks->pageBytes);
-    bool started =
-        start && thread && pthread_create(&thread->id, &attributes, ThreadTrampoline, start) == 0;
-    pthread_attr_destroy(&attributes);
-    if (!started) {
-        delete start;
-        delete thread;
-        return nullptr;
-    }
-    return thread;
+    return StartWith(attributes, routine, argument);
 }
 
 void ReleaseThreadStacks(ThreadStacks* stacks) {
@@ -518,8 +516,31 @@ bool TimerPeriodRange(unsigned* minimum, unsigned* maximum) {
     return true;
 }
 
+#if defined(__linux__)
+namespace {
+// A sleeping thread here wakes within its timer slack, 50 us late by default: over a job of
+// 5 ms pauses that is 1 %. A raised resolution narrows the slack of the thread that asked.
+constexpr unsigned long kRaisedTimerSlackNanoseconds = 1000;
+thread_local long slackBeforeRaise = -1;
+} // namespace
+
+void BeginTimerPeriod(unsigned) {
+    if (slackBeforeRaise >= 0) return;
+    int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    if (slack < 0) return;
+    if (prctl(PR_SET_TIMERSLACK, kRaisedTimerSlackNanoseconds, 0, 0, 0) == 0)
+        slackBeforeRaise = slack;
+}
+
+void EndTimerPeriod(unsigned) {
+    if (slackBeforeRaise < 0) return;
+    prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slackBeforeRaise), 0, 0, 0);
+    slackBeforeRaise = -1;
+}
+#else
 void BeginTimerPeriod(unsigned) {}
 void EndTimerPeriod(unsigned) {}
+#endif
 
 bool RenameReplacing(const char* from, const char* to) {
     return std::rename(from, to) == 0;

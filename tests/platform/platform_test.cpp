@@ -166,6 +166,11 @@ TEST(Threads, JoinThreadsWaitsForMoreThan64) {
 
 constexpr size_t kBlockStackBytes = 256 * 1024;
 
+#if defined(_WIN32)
+TEST(ThreadStacks, WindowsThreadsKeepTheSystemsStacks) {
+    EXPECT_EQ(platform::ReserveThreadStacks(300, kBlockStackBytes), nullptr);
+}
+#else
 struct StackUse {
     std::atomic<int>* ended;
     uintptr_t deepest = 0; // the lowest address this thread wrote
@@ -187,14 +192,10 @@ unsigned long UseMostOfTheStack(void* argument) {
 
 TEST(ThreadStacks, EveryThreadOfTheBlockRunsOnAStackOfItsOwn) {
     platform::ThreadStacks* stacks = platform::ReserveThreadStacks(300, kBlockStackBytes);
-#if defined(_WIN32)
-    EXPECT_EQ(stacks, nullptr) << "Windows threads keep the system's stacks";
-#else
     ASSERT_NE(stacks, nullptr);
     constexpr int kThreads = 300;
     std::atomic<int> ended{0};
     std::vector<StackUse> uses(kThreads, StackUse{&ended});
-    std::vector<platform::Thread*> threads;
     // Started from several threads at once, as the job's starters do.
     std::vector<std::thread> starters;
     std::vector<platform::Thread*> started(kThreads, nullptr);
@@ -219,10 +220,8 @@ TEST(ThreadStacks, EveryThreadOfTheBlockRunsOnAStackOfItsOwn) {
     EXPECT_EQ(platform::StartThreadOnStack(stacks, kThreads, UseMostOfTheStack, &uses[0]), nullptr)
         << "a slot beyond the block";
     platform::ReleaseThreadStacks(stacks);
-#endif
 }
 
-#if !defined(_WIN32)
 // Where the overflowing thread got to, kept where the parent can read it after the child died.
 struct Reach {
     uintptr_t stackLow;

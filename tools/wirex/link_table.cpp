@@ -1,5 +1,6 @@
 #include "link_table.h"
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -9,9 +10,17 @@ namespace wirexlinks {
 
 namespace {
 
-struct Table {
+// Every register sent looks its link up here, so ten thousand workers would queue at one lock:
+// the links are spread over shards, each with a lock of its own.
+constexpr int kShards = 64;
+
+struct Shard {
     wirexsync::Mutex lock;
     std::map<int, std::shared_ptr<Link>> links;
+};
+
+struct Table {
+    Shard shards[kShards];
 };
 
 #if defined(_WIN32)
@@ -32,40 +41,46 @@ Table& TheTable() {
 }
 #endif
 
+// Handles are small numbers close together (Windows: multiples of four), spread by a
+// multiplicative hash.
+Shard& ShardOf(int handle) {
+    uint32_t spread = static_cast<uint32_t>(handle) * 2654435761u;
+    return TheTable().shards[(spread >> 16) % kShards];
+}
+
 } // namespace
 
 void Add(int handle, std::shared_ptr<Link> link) {
-    Table& t = TheTable();
-    wirexsync::Guard guard(t.lock);
-    t.links[handle] = std::move(link);
+    Shard& s = ShardOf(handle);
+    wirexsync::Guard guard(s.lock);
+    s.links[handle] = std::move(link);
 }
 
 std::shared_ptr<Link> Find(int handle) {
-    Table& t = TheTable();
-    wirexsync::Guard guard(t.lock);
-    auto it = t.links.find(handle);
-    return it == t.links.end() ? nullptr : it->second;
+    Shard& s = ShardOf(handle);
+    wirexsync::Guard guard(s.lock);
+    auto it = s.links.find(handle);
+    return it == s.links.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<Link> Remove(int handle) {
-    Table& t = TheTable();
-    wirexsync::Guard guard(t.lock);
-    auto it = t.links.find(handle);
-    if (it == t.links.end()) return nullptr;
+    Shard& s = ShardOf(handle);
+    wirexsync::Guard guard(s.lock);
+    auto it = s.links.find(handle);
+    if (it == s.links.end()) return nullptr;
     std::shared_ptr<Link> link = std::move(it->second);
-    t.links.erase(it);
+    s.links.erase(it);
     return link;
 }
 
 void RemoveStale(bool (*stale)(const Link& link)) {
-    Table& t = TheTable();
-    std::vector<std::shared_ptr<Link>> gone; // released after the lock
-    {
-        wirexsync::Guard guard(t.lock);
-        for (auto it = t.links.begin(); it != t.links.end();) {
+    std::vector<std::shared_ptr<Link>> gone; // released after the locks
+    for (Shard& s : TheTable().shards) {
+        wirexsync::Guard guard(s.lock);
+        for (auto it = s.links.begin(); it != s.links.end();) {
             if (stale(*it->second)) {
                 gone.push_back(std::move(it->second));
-                it = t.links.erase(it);
+                it = s.links.erase(it);
             } else {
                 ++it;
             }
