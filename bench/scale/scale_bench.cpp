@@ -320,7 +320,8 @@ int main(int argc, char** argv) {
     // that what they take of the machine is not counted against the job's CPU floor.
     std::vector<int> cpus = UsableCpus();
     int swarmCores = settings.swarmCores;
-    if (swarmCores < 0) swarmCores = cpus.size() >= 4 ? static_cast<int>(cpus.size() / 4) : 0;
+    // A third: the swarms take about a third of what the job takes per register.
+    if (swarmCores < 0) swarmCores = cpus.size() >= 4 ? static_cast<int>(cpus.size() / 3) : 0;
     if (swarmCores > 0 && swarmCores < static_cast<int>(cpus.size())) {
         settings.jobCpus.assign(cpus.begin(), cpus.end() - swarmCores);
         settings.swarmCpus.assign(cpus.end() - swarmCores, cpus.end());

@@ -6,9 +6,10 @@
 
 namespace {
 
-// Threads that start the others. The system makes threads one at a time, so a few starters are
-// as fast as many; each started thread serves at once, with no chain of starts to wait for.
-constexpr int32_t kStarters = 4;
+// Threads that start the others. On stacks reserved in one block threads start side by side
+// (eight start ten thousand in about half the time four take); where the system makes each
+// stack itself they start one at a time whatever the number of starters.
+constexpr int32_t kStarters = 8;
 
 struct Crew;
 

@@ -118,8 +118,7 @@ int SendFrame(Link& link, const char* data, int length, int timeLimitSeconds,
     if (f != Fault::None) return LostLinkResult(link.socket, f);
 
     uint8_t answer = 0;
-    int received = 0;
-    f = wirexnet::ReceiveAll(link.socket, &answer, 1, wirexnet::NowMs() + limit, &received);
+    f = wirexnet::ReceiveWithin(link.socket, &answer, 1, limit, &link.answerLimitMs);
     if (f != Fault::None) return LostLinkResult(link.socket, f);
     return AnswerResult(answer);
 }

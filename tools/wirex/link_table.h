@@ -21,6 +21,8 @@ struct Link {
     // which the caller closes; the sender it takes (any when 0) and how long to wait for it.
     wirexnet::Socket listener = wirexnet::kNoSocket;
     int port = 0;
+    // Client links: the receive limit the socket has for the scale's answers (-1: none yet).
+    int answerLimitMs = -1;
     uint32_t expectedSender = 0;
     int senderWaitSeconds = 0;
     // Reception links: StopReceiving asks a waiting (or the next) read to give up.

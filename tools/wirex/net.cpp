@@ -422,6 +422,47 @@ Fault ReceiveAll(Socket s, void* data, int length, int64_t deadlineMs, int* rece
     return Fault::None;
 }
 
+Fault ReceiveWithin(Socket s, void* data, int length, int milliseconds, int* limitSet) {
+#if defined(_WIN32)
+    // After a receive limit runs out Winsock leaves the socket in no defined state: wait, then
+    // read, as everywhere else in this library.
+    (void)limitSet;
+    int received = 0;
+    return ReceiveAll(s, data, length, NowMs() + milliseconds, &received);
+#else
+    if (milliseconds <= 0) {
+        int received = 0;
+        return ReceiveAll(s, data, length, NowMs(), &received);
+    }
+    if (*limitSet != milliseconds) {
+        timeval tv{};
+        tv.tv_sec = milliseconds / 1000;
+        tv.tv_usec = (milliseconds % 1000) * 1000;
+        if (setsockopt(Native(s), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+            int received = 0;
+            return ReceiveAll(s, data, length, NowMs() + milliseconds, &received);
+        }
+        *limitSet = milliseconds;
+    }
+    char* p = static_cast<char*>(data);
+    int received = 0;
+    while (received < length) {
+        int n = static_cast<int>(recv(Native(s), p + received, length - received, 0));
+        if (n == 0) return Fault::Closed;
+        if (n < 0) {
+            int e = LastError();
+            if (e == EINTR) continue;
+            if (e == EAGAIN || e == EWOULDBLOCK) return Fault::Timeout;
+            Fault f = FaultOf(e);
+            // A read error on an established link means it is gone.
+            return f == Fault::Timeout || f == Fault::Other ? Fault::Reset : f;
+        }
+        received += n;
+    }
+    return Fault::None;
+#endif
+}
+
 int Peek(Socket s) {
     if (SelectOne(s, false, 0) <= 0) return -1;
     char probe[64];

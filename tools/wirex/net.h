@@ -57,6 +57,11 @@ Fault SendAll(Socket s, const void* data, int length, int milliseconds);
 using StillWanted = bool (*)(void* context);
 Fault ReceiveAll(Socket s, void* data, int length, int64_t deadlineMs, int* received,
                  StillWanted keepWaiting = nullptr, void* context = nullptr);
+// Receives exactly `length` bytes, each read waiting at most `milliseconds`, in one call where a
+// wait and a read would be two. The limit is the socket's own, set only when it differs from
+// `*limitSet`, which the caller keeps for the socket (-1 before the first call). Faults as
+// ReceiveAll's, Timeout when a read waited out the limit.
+Fault ReceiveWithin(Socket s, void* data, int length, int milliseconds, int* limitSet);
 // Bytes waiting to be read without blocking: >0 bytes there, 0 the peer has closed,
 // -1 nothing there, -2 the link is broken (reset).
 int Peek(Socket s);
