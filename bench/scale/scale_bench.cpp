@@ -48,7 +48,7 @@ struct Settings {
     long descriptorLimit = 0; // 0: the job keeps this program's limit
     long maxWorkers = 0;
     int swarms = 8;
-    int swarmCores = -1;                 // -1: a quarter of the usable cores once there are four
+    int swarmCores = -1;                 // -1: a third of the usable cores once there are four
     std::vector<int> jobCpus, swarmCpus; // empty: not pinned
     fs::path work;
     std::string swarmProgram;
