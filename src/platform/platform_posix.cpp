@@ -329,7 +329,7 @@ std::vector<std::string> OwnFolders() {
 
 // The folders LoadModule tries itself, before the system's search: the library's own folders,
 // then the program's, each once.
-std::vector<std::string> OwnTries() {
+std::vector<std::string> FindOwnTries() {
     std::vector<std::string> folders = OwnFolders();
     std::string program = ProgramFolder();
     if (!program.empty()) folders.push_back(program);
@@ -340,6 +340,13 @@ std::vector<std::string> OwnTries() {
             tried |= earlier == folder;
         if (!tried) tries.push_back(folder);
     }
+    return tries;
+}
+
+// Found once: neither folder changes while the process runs, and every worker of a job loads
+// the communication library at the same moment, each through the loader's one lock.
+const std::vector<std::string>& OwnTries() {
+    static const std::vector<std::string> tries = FindOwnTries();
     return tries;
 }
 
