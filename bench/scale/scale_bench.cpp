@@ -243,9 +243,10 @@ bool RunJob(const Job& job, const Settings& settings, const std::vector<Endpoint
                 workers.value("longest_wait_seconds", 0.0), workers.value("start_seconds", 0.0));
     if (!scaleSeconds.empty())
         std::printf("%s %ldx%ld: each scale's worker: shortest %.3f s, median %.3f s, longest "
-                    "%.3f s\n",
+                    "%.3f s; the job by its report %.3f s\n",
                     name, job.scales, job.registers, scaleSeconds.front(),
-                    scaleSeconds[scaleSeconds.size() / 2], scaleSeconds.back());
+                    scaleSeconds[scaleSeconds.size() / 2], scaleSeconds.back(),
+                    report.value("seconds", 0.0));
     std::printf("%s %ldx%ld: result %.60s%s, %ld of %ld scales ok in the report\n", name,
                 job.scales, job.registers, result.c_str(), result.size() > 60 ? "..." : "", ok,
                 job.scales);
