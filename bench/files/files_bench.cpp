@@ -9,22 +9,11 @@
 
 #include "encoding/items_file.h"
 #include "config/scales_ini.h"
+#include "support/process_figures.h"
 
 namespace {
 
-long StatusKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n);
-    return -1;
-}
-
-void ResetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
+using bench::StatusKilobytes;
 
 void WriteFile(const char* name, const std::string& line, int lines) {
     std::FILE* file = std::fopen(name, "wb");
@@ -37,7 +26,7 @@ template <typename Record, typename Read>
 void MeasureItems(const char* what, const char* name, const std::string& line, int lines,
                   Read read) {
     WriteFile(name, line, lines);
-    ResetPeak();
+    bench::ResetPeakResident();
     const long before = StatusKilobytes("VmRSS:");
     Record* records = nullptr;
     ItemTextBlock* blocks = nullptr;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "kestrolan.h"
+#include "support/process_figures.h"
 
 namespace fs = std::filesystem;
 
@@ -47,26 +48,9 @@ struct Endpoint {
     int txPort = 0;
 };
 
-// A field of /proc/self/status in kilobytes: VmRSS now, VmHWM the peak.
-long StatusKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n);
-    return 0;
-}
-
-// Starts a new peak at the current resident size, so that each job's peak is its own.
-void ResetPeakResident() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
-double CpuSeconds(const rusage& usage) {
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-           usage.ru_stime.tv_usec / 1e6;
-}
+using bench::CpuSeconds;
+using bench::ResetPeakResident;
+using bench::StatusKilobytes;
 
 // A scalesim process with `count` scales on loopback, any free ports; its output goes to a file.
 class ScaleProcess {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "kestrolan.h"
+#include "support/process_figures.h"
 
 namespace fs = std::filesystem;
 
@@ -89,10 +90,7 @@ void PinTo(const std::vector<int>& cpus) {
     if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("scale_bench: sched_setaffinity");
 }
 
-double CpuSeconds(const rusage& usage) {
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-           usage.ru_stime.tv_usec / 1e6;
-}
+using bench::CpuSeconds;
 
 // scale_swarm processes holding `count` scales between them.
 class Swarms {

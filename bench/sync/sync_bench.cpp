@@ -23,6 +23,7 @@
 #include "platform/utc_time.h"
 #include "sync/ledger_file.h"
 #include "sync/sync_plan.h"
+#include "support/process_figures.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -33,27 +34,11 @@ namespace {
 double CpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return bench::CpuSeconds(usage);
 }
 
 double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-// Kilobytes of the process's resident memory: now ("VmRSS") or at its peak ("VmHWM"). 0 where
-// the system does not say.
-long MemoryKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
-    return 0;
-}
-
-// Starts the peak over from what the process holds now (Linux 4.0 and later).
-void ResetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 bool BuildTable(int count, bool texts, int changedPercent, bool changed, SyncTable* table) {
@@ -135,14 +120,14 @@ int main(int argc, char** argv) {
     SyncTable after;
     if (!BuildTable(itemCount, texts != 0, changed, true, &after)) return 1;
     std::vector<ScaleSyncPlan> plans = plansFor();
-    ResetPeakMemory();
-    const long baseKb = MemoryKb("VmRSS:");
+    bench::ResetPeakResident();
+    const long baseKb = bench::StatusKilobytes("VmRSS:");
     const Clock::time_point start = Clock::now();
     const double cpuStart = CpuSeconds();
     const bool planned = PlanScaleSyncs(scales.data(), scaleCount, after, 1252, false, &plans);
     const double seconds = Seconds(start);
     const double cpu = CpuSeconds() - cpuStart;
-    const long peakKb = MemoryKb("VmHWM:");
+    const long peakKb = bench::StatusKilobytes("VmHWM:");
     fs::remove_all(folder);
 
     size_t toSend = 0, stale = 0;

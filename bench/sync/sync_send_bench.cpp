@@ -29,6 +29,7 @@
 #include "scale_farm.h"
 #include "sync/ledger_file.h"
 #include "sync/sync_plan.h"
+#include "support/process_figures.h"
 
 namespace {
 
@@ -48,14 +49,6 @@ double Timed(const char* (*job)(), std::string* result) {
     auto start = std::chrono::steady_clock::now();
     *result = job();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-long MemoryKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
-    return 0;
 }
 
 // The ledgers as a sync of the items file now in place would leave them, every item accepted.
@@ -147,10 +140,10 @@ int main(int argc, char** argv) {
     WriteItems(itemCount, changedEvery);
     const int changed = (itemCount + changedEvery - 1) / changedEvery;
 
-    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts over from here
-    const long baseKb = MemoryKb("VmRSS:");
+    bench::ResetPeakResident();
+    const long baseKb = bench::StatusKilobytes("VmRSS:");
     const double sync = Timed(DataSync, &syncResult);
-    const long peakKb = MemoryKb("VmHWM:");
+    const long peakKb = bench::StatusKilobytes("VmHWM:");
     farm.Stop();
     // The job's own time (from its start to its end, the workers and the ledgers' saves) and
     // the longest worker's, from its report: the rest of the call read the files and planned.
