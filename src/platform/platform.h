@@ -15,7 +15,8 @@ using ThreadRoutine = unsigned long (*)(void* argument);
 struct Thread; // opaque
 
 // Starts a thread; null when it could not be started. A stackBytes of 0 takes the system's
-// default size; otherwise the stack is at least that large (rounded up as the system needs).
+// default size; otherwise the stack is at least that large (rounded up as the system needs, and
+// the default size when that size cannot hold the thread's own storage).
 Thread* StartThread(ThreadRoutine routine, void* argument, size_t stackBytes = 0);
 // Waits without time limit until every thread of the list has ended (any number of them),
 // then releases the handles.
@@ -30,7 +31,9 @@ void JoinThread(Thread* thread);
 struct ThreadStacks; // opaque
 ThreadStacks* ReserveThreadStacks(int32_t count, size_t stackBytes);
 // Starts a thread on stack `slot` of the block (each slot once, from any thread); null when it
-// could not be started.
+// could not be started. Where the slot cannot hold the thread (its static thread-local storage
+// goes on its stack too, and a host's may be larger) it and every later one of the block start
+// on stacks of the system's (StartThread's).
 Thread* StartThreadOnStack(ThreadStacks* stacks, int32_t slot, ThreadRoutine routine,
                            void* argument);
 // Gives the block back. Every thread started on it must have been joined.

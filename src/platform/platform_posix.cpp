@@ -70,11 +70,15 @@ Thread* StartWith(pthread_attr_t& attributes, ThreadRoutine routine, void* argum
 Thread* StartThread(ThreadRoutine routine, void* argument, size_t stackBytes) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    if (stackBytes != 0) {
-        const size_t minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
-        size_t size = stackBytes < minimum ? minimum : stackBytes;
-        pthread_attr_setstacksize(&attributes, size);
-    }
+    if (stackBytes == 0) return StartWith(attributes, routine, argument);
+    const size_t minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
+    size_t size = stackBytes < minimum ? minimum : stackBytes;
+    pthread_attr_setstacksize(&attributes, size);
+    if (Thread* thread = StartWith(attributes, routine, argument)) return thread;
+    // The system puts a thread's static thread-local storage on its stack and does not count it
+    // in the size: a host with more of it than `size` gets its threads only with the default
+    // stack, which is larger.
+    pthread_attr_init(&attributes);
     return StartWith(attributes, routine, argument);
 }
 
@@ -83,7 +87,12 @@ struct ThreadStacks {
     size_t mappedBytes = 0;
     size_t slotBytes = 0; // the guard page and the stack above it
     size_t pageBytes = 0;
+    size_t stackBytes = 0; // as asked, for threads on the system's own stacks
     int32_t count = 0;
+    // Cleared once a thread would not start on the block: the system puts a thread's static
+    // thread-local storage on its stack, and a host's (or a checker's) can be larger than a
+    // slot. The system's own stacks are made that much larger.
+    std::atomic<bool> usable{true};
 };
 
 namespace {
@@ -103,6 +112,10 @@ bool InstallGuardPage(char* page, size_t bytes) {
 } // namespace
 
 ThreadStacks* ReserveThreadStacks(int32_t count, size_t stackBytes) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker keeps almost a megabyte of its own on every thread's stack.
+    return nullptr;
+#endif
     if (count < 1) return nullptr;
     long page = sysconf(_SC_PAGESIZE);
     size_t pageBytes = page > 0 ? static_cast<size_t>(page) : 4096;
@@ -123,6 +136,7 @@ ThreadStacks* ReserveThreadStacks(int32_t count, size_t stackBytes) {
     stacks->base = static_cast<char*>(base);
     stacks->slotBytes = slot;
     stacks->pageBytes = pageBytes;
+    stacks->stackBytes = stackBytes;
     stacks->count = count;
     return stacks;
 }
@@ -130,14 +144,21 @@ ThreadStacks* ReserveThreadStacks(int32_t count, size_t stackBytes) {
 Thread* StartThreadOnStack(ThreadStacks* stacks, int32_t slot, ThreadRoutine routine,
                            void* argument) {
     if (!stacks || slot < 0 || slot >= stacks->count) return nullptr;
+    if (!stacks->usable.load(std::memory_order_relaxed))
+        return StartThread(routine, argument, stacks->stackBytes);
     char* low = stacks->base + static_cast<size_t>(slot) * stacks->slotBytes;
     // Without its guard page an overflow would run silently into the next thread's stack.
-    if (!InstallGuardPage(low, stacks->pageBytes)) return nullptr;
+    if (!InstallGuardPage(low, stacks->pageBytes))
+        return StartThread(routine, argument, stacks->stackBytes);
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstack(&attributes, low + stacks->pageBytes,
                           stacks->slotBytes - stacks->pageBytes);
-    return StartWith(attributes, routine, argument);
+    if (Thread* thread = StartWith(attributes, routine, argument)) return thread;
+    // The slot cannot hold the thread (or no thread would start at all, which the system's
+    // stack then says again).
+    stacks->usable.store(false, std::memory_order_relaxed);
+    return StartThread(routine, argument, stacks->stackBytes);
 }
 
 void ReleaseThreadStacks(ThreadStacks* stacks) {
