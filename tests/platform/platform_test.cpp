@@ -171,6 +171,13 @@ TEST(ThreadStacks, WindowsThreadsKeepTheSystemsStacks) {
     EXPECT_EQ(platform::ReserveThreadStacks(300, kBlockStackBytes), nullptr);
 }
 #else
+// The thread checker's build keeps the system's stacks (its state is too large for a slot).
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_WITHOUT_BLOCK_STACKS() GTEST_SKIP() << "no reserved stacks under the thread checker"
+#else
+#define SKIP_WITHOUT_BLOCK_STACKS() (void)0
+#endif
+
 struct StackUse {
     std::atomic<int>* ended;
     uintptr_t deepest = 0; // the lowest address this thread wrote
@@ -191,6 +198,7 @@ unsigned long UseMostOfTheStack(void* argument) {
 }
 
 TEST(ThreadStacks, EveryThreadOfTheBlockRunsOnAStackOfItsOwn) {
+    SKIP_WITHOUT_BLOCK_STACKS();
     platform::ThreadStacks* stacks = platform::ReserveThreadStacks(300, kBlockStackBytes);
     ASSERT_NE(stacks, nullptr);
     constexpr int kThreads = 300;
@@ -251,6 +259,7 @@ unsigned long Overflow(void* argument) {
 }
 
 TEST(ThreadStacks, AnOverflowStopsAtItsGuardPageNotInTheNextStack) {
+    SKIP_WITHOUT_BLOCK_STACKS();
     auto* reach = static_cast<Reach*>(
         mmap(nullptr, sizeof(Reach), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(reach, MAP_FAILED);
