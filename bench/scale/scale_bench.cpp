@@ -61,15 +61,6 @@ struct Endpoint {
 };
 
 // The cores this process may run on (taskset narrows them), not every core of the machine.
-unsigned UsableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    unsigned all = std::thread::hardware_concurrency();
-    return all > 0 ? all : 1;
-}
-
 std::vector<int> UsableCpus() {
     std::vector<int> cpus;
     cpu_set_t set;
@@ -78,6 +69,12 @@ std::vector<int> UsableCpus() {
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
             if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
     return cpus;
+}
+
+unsigned UsableCores() {
+    size_t usable = UsableCpus().size();
+    unsigned all = std::thread::hardware_concurrency();
+    return usable > 0 ? static_cast<unsigned>(usable) : (all > 0 ? all : 1);
 }
 
 // Keeps this process (a child about to exec or to run the job) on `cpus`.

@@ -51,13 +51,17 @@ void* ThreadTrampoline(void* parameter) {
 } // namespace
 
 namespace {
-// Starts the thread with `attributes` (which it destroys); null when it could not be started.
-Thread* StartWith(pthread_attr_t& attributes, ThreadRoutine routine, void* argument) {
+// Starts the thread with `attributes` (which it destroys); null when it could not be started,
+// with the system's reason in `*error` (EINVAL: the stack cannot hold the thread).
+Thread* StartWith(pthread_attr_t& attributes, ThreadRoutine routine, void* argument,
+                  int* error = nullptr) {
     auto* start = new (std::nothrow) ThreadStart{routine, argument};
     auto* thread = new (std::nothrow) Thread{};
-    bool started =
-        start && thread && pthread_create(&thread->id, &attributes, ThreadTrampoline, start) == 0;
+    int result = start && thread ? pthread_create(&thread->id, &attributes, ThreadTrampoline, start)
+                                 : ENOMEM;
     pthread_attr_destroy(&attributes);
+    if (error) *error = result;
+    bool started = result == 0;
     if (!started) {
         delete start;
         delete thread;
@@ -74,10 +78,12 @@ Thread* StartThread(ThreadRoutine routine, void* argument, size_t stackBytes) {
     const size_t minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
     size_t size = stackBytes < minimum ? minimum : stackBytes;
     pthread_attr_setstacksize(&attributes, size);
-    if (Thread* thread = StartWith(attributes, routine, argument)) return thread;
+    int error = 0;
+    if (Thread* thread = StartWith(attributes, routine, argument, &error)) return thread;
     // The system puts a thread's static thread-local storage on its stack and does not count it
     // in the size: a host with more of it than `size` gets its threads only with the default
     // stack, which is larger.
+    if (error != EINVAL) return nullptr;
     pthread_attr_init(&attributes);
     return StartWith(attributes, routine, argument);
 }
@@ -154,9 +160,10 @@ Thread* StartThreadOnStack(ThreadStacks* stacks, int32_t slot, ThreadRoutine rou
     pthread_attr_init(&attributes);
     pthread_attr_setstack(&attributes, low + stacks->pageBytes,
                           stacks->slotBytes - stacks->pageBytes);
-    if (Thread* thread = StartWith(attributes, routine, argument)) return thread;
-    // The slot cannot hold the thread (or no thread would start at all, which the system's
-    // stack then says again).
+    int error = 0;
+    if (Thread* thread = StartWith(attributes, routine, argument, &error)) return thread;
+    if (error != EINVAL) return nullptr;
+    // The slot cannot hold the thread.
     stacks->usable.store(false, std::memory_order_relaxed);
     return StartThread(routine, argument, stacks->stackBytes);
 }

@@ -386,6 +386,14 @@ Fault SendAll(Socket s, const void* data, int length, int milliseconds) {
     return Fault::None;
 }
 
+namespace {
+// What a failed read on an established link means: it is gone, whatever the error says.
+Fault ReadFault(int error) {
+    Fault f = FaultOf(error);
+    return f == Fault::Timeout || f == Fault::Other ? Fault::Reset : f;
+}
+} // namespace
+
 Fault ReceiveAll(Socket s, void* data, int length, int64_t deadlineMs, int* received,
                  StillWanted keepWaiting, void* context) {
     char* p = static_cast<char*>(data);
@@ -413,9 +421,7 @@ Fault ReceiveAll(Socket s, void* data, int length, int64_t deadlineMs, int* rece
 #if !defined(_WIN32)
             if (e == EINTR || e == EAGAIN) continue;
 #endif
-            Fault f = FaultOf(e);
-            // A read error on an established link means it is gone.
-            return f == Fault::Timeout || f == Fault::Other ? Fault::Reset : f;
+            return ReadFault(e);
         }
         *received += n;
     }
@@ -453,9 +459,7 @@ Fault ReceiveWithin(Socket s, void* data, int length, int milliseconds, int* lim
             int e = LastError();
             if (e == EINTR) continue;
             if (e == EAGAIN || e == EWOULDBLOCK) return Fault::Timeout;
-            Fault f = FaultOf(e);
-            // A read error on an established link means it is gone.
-            return f == Fault::Timeout || f == Fault::Other ? Fault::Reset : f;
+            return ReadFault(e);
         }
         received += n;
     }
