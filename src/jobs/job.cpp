@@ -91,8 +91,10 @@ void StartAndWaitForWorkers(Job& job) {
         task.limits.connectTries = job.options.connectTries;
         task.limits.answerSeconds = job.options.answerSeconds;
     }
-    int32_t places = WorkerPlaces(count, job.options.maxWorkers, platform::DescriptorRoom(),
-                                  DescriptorsPerWorker(job));
+    const int64_t perWorker = DescriptorsPerWorker(job);
+    int32_t places =
+        WorkerPlaces(count, job.options.maxWorkers, platform::DescriptorRoom(), perWorker);
+    platform::ReserveDescriptors(static_cast<int64_t>(places) * perWorker);
     job.workers = ServeScales(count, places, ServeScaleTask, tasks.get(), kWorkerStackBytes);
 }
 

@@ -88,6 +88,13 @@ void SleepMilliseconds(unsigned milliseconds);
 // cannot be started says so).
 int64_t DescriptorRoom();
 
+// Grows the process's table of descriptors to hold `count` more than are open now (never beyond
+// the limit) and leaves nothing open. Workers that open their sockets at once would otherwise
+// meet the growth of the table one step after another, and on Linux each step of a process with
+// threads waits until every core has passed a quiescent point: a thousand scales took tens of
+// milliseconds to connect on loopback. Nothing to do on Windows.
+void ReserveDescriptors(int64_t count);
+
 // --- run-time loading -----------------------------------------------------------------------
 
 using Module = void*;

@@ -127,6 +127,9 @@ int64_t DescriptorRoom() {
     return -1;
 }
 
+// Handles need no table to be grown ahead of them.
+void ReserveDescriptors(int64_t) {}
+
 namespace {
 // The folder of the module that holds this code (Kestrolan.dll, or a program it is linked
 // into), with its trailing backslash; empty when it cannot be had.

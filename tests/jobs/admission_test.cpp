@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -46,6 +48,52 @@ TEST(DescriptorRoom, IsTheLimitLessWhatIsOpen) {
         close(fd);
     EXPECT_EQ(platform::DescriptorRoom(), 25);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+#endif
+}
+
+#if defined(__linux__)
+// How many descriptors this process's table holds now, as the system reports it.
+int64_t DescriptorTableSize() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("FDSize:", 0) == 0) return std::atoll(line.c_str() + 7);
+    return -1;
+}
+#endif
+
+TEST(DescriptorRoom, ReservingGrowsTheTableUpToTheLimitAndLeavesNothingOpen) {
+#if defined(__linux__)
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int64_t size = DescriptorTableSize();
+    ASSERT_GT(size, 0);
+    const int64_t wanted = size * 4;
+    rlimit raised = saved;
+    raised.rlim_cur = saved.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    const int64_t room = platform::DescriptorRoom();
+    if (room >= 0 && room < wanted + 100) {
+        setrlimit(RLIMIT_NOFILE, &saved);
+        GTEST_SKIP() << "the hard limit leaves no room for the table to grow";
+    }
+    platform::ReserveDescriptors(wanted);
+    EXPECT_GE(DescriptorTableSize(), wanted);
+    EXPECT_EQ(platform::DescriptorRoom(), room) << "a descriptor was left open";
+
+    // More than the limit allows: the table grows as far as the limit.
+    const int64_t limit = DescriptorTableSize() * 2 + 10;
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(limit);
+    if (lowered.rlim_cur > saved.rlim_max) lowered.rlim_cur = saved.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const int64_t lowRoom = platform::DescriptorRoom();
+    platform::ReserveDescriptors(limit * 100);
+    EXPECT_GE(DescriptorTableSize(), static_cast<int64_t>(lowered.rlim_cur));
+    EXPECT_EQ(platform::DescriptorRoom(), lowRoom);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+#else
+    platform::ReserveDescriptors(100000); // nothing to grow; nothing may break
 #endif
 }
 
