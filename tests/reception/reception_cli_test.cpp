@@ -36,7 +36,9 @@ std::vector<std::string> Lines(const char* path) {
 TEST(ReceiveCommand, AThousandAcknowledgedRegistersArriveOnceInOrderByteForByte) {
     scalesim::SenderOptions o;
     o.address = "127.0.0.96";
-    o.port = 39591;
+    // Below the system's range of ports for outgoing links (32768 up): no link of a test
+    // running beside this one can hold it.
+    o.port = 29591;
     o.ack = true;
     o.waitSeconds = 20;
     for (int i = 0; i < 1000; ++i) {
@@ -54,7 +56,7 @@ TEST(ReceiveCommand, AThousandAcknowledgedRegistersArriveOnceInOrderByteForByte)
 
     const int status =
         support::RunHost(KESTROLAN_CLI,
-                         "receive --address 127.0.0.96 --port 39591 --ack --count 1000"
+                         "receive --address 127.0.0.96 --port 29591 --ack --count 1000"
                          " --hex --wait 20 --read-wait 20",
                          "received.txt");
     sender.join();

@@ -49,9 +49,12 @@ class ReceptionEndToEnd : public ::testing::Test {
     std::string senderError_;
 };
 
+// The ports of these tests lie below the system's range for outgoing links (32768 up), which
+// the links of other tests running at the same time take from.
+
 // Runs first in this program: the ACK mode that ReadRegisterEx turns on lasts for the process.
 TEST_F(ReceptionEndToEnd, CancelFromAnotherThreadEndsAReadThatWaits) {
-    const int port = 39581;
+    const int port = 29581;
     scalesim::SenderOptions o;
     o.pauseSeconds = kWaitSeconds; // connects, sends nothing, waits for the host to close
     StartSender(o, port);
@@ -80,7 +83,7 @@ TEST_F(ReceptionEndToEnd, CancelFromAnotherThreadEndsAReadThatWaits) {
 // With no sender at all: the server socket is the host's at once, so the cancel reaches the
 // read that waits for the sender.
 TEST_F(ReceptionEndToEnd, CancelEndsAReadThatWaitsForASender) {
-    const int port = 39583;
+    const int port = 29583;
     std::atomic<int32_t> socket{0};
     std::atomic<int32_t> result{INT32_MIN};
     std::thread reader([&] {
@@ -101,7 +104,7 @@ TEST_F(ReceptionEndToEnd, CancelEndsAReadThatWaitsForASender) {
 }
 
 TEST_F(ReceptionEndToEnd, AThousandAcknowledgedRegistersArriveOnceInOrderByteForByte) {
-    const int port = 39582;
+    const int port = 29582;
     scalesim::SenderOptions o;
     o.ack = true;
     for (int i = 0; i < 1000; ++i) {
