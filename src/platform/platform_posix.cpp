@@ -316,16 +316,15 @@ void ReserveDescriptors(int64_t count) {
     if (count < 1) return;
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-    int64_t open = OpenDescriptors(limit.rlim_cur);
-    if (open < 0) return;
-    // New descriptors take the lowest free numbers: `count` more reach about open + count.
-    int64_t highest = open + count;
+    // New descriptors take the lowest free numbers, the probe's first: `count` more reach
+    // about probe + count.
+    int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return;
+    int64_t highest = probe + count;
     if (limit.rlim_cur != RLIM_INFINITY && highest >= static_cast<int64_t>(limit.rlim_cur))
         highest = static_cast<int64_t>(limit.rlim_cur) - 1;
     if (highest > INT_MAX) highest = INT_MAX;
     // A descriptor that high makes the system grow the table once, here; closed at once.
-    int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) return;
     int far = fcntl(probe, F_DUPFD_CLOEXEC, static_cast<int>(highest));
     if (far >= 0) close(far);
     close(probe);

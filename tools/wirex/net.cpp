@@ -428,26 +428,28 @@ Fault ReceiveAll(Socket s, void* data, int length, int64_t deadlineMs, int* rece
     return Fault::None;
 }
 
+namespace {
+// ReceiveAll's wait and read, within `milliseconds` (none: what is there now).
+Fault WaitAndReceive(Socket s, void* data, int length, int milliseconds) {
+    int received = 0;
+    return ReceiveAll(s, data, length, NowMs() + (milliseconds > 0 ? milliseconds : 0), &received);
+}
+} // namespace
+
 Fault ReceiveWithin(Socket s, void* data, int length, int milliseconds, int* limitSet) {
 #if defined(_WIN32)
     // After a receive limit runs out Winsock leaves the socket in no defined state: wait, then
     // read, as everywhere else in this library.
     (void)limitSet;
-    int received = 0;
-    return ReceiveAll(s, data, length, NowMs() + milliseconds, &received);
+    return WaitAndReceive(s, data, length, milliseconds);
 #else
-    if (milliseconds <= 0) {
-        int received = 0;
-        return ReceiveAll(s, data, length, NowMs(), &received);
-    }
+    if (milliseconds <= 0) return WaitAndReceive(s, data, length, 0);
     if (*limitSet != milliseconds) {
         timeval tv{};
         tv.tv_sec = milliseconds / 1000;
         tv.tv_usec = (milliseconds % 1000) * 1000;
-        if (setsockopt(Native(s), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
-            int received = 0;
-            return ReceiveAll(s, data, length, NowMs() + milliseconds, &received);
-        }
+        if (setsockopt(Native(s), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+            return WaitAndReceive(s, data, length, milliseconds);
         *limitSet = milliseconds;
     }
     char* p = static_cast<char*>(data);
