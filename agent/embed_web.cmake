@@ -1,6 +1,6 @@
 # cmake -DOUTPUT=web_assets.cpp -DFILES="a.html|b.js" -P embed_web.cmake
 # Writes the dashboard's files into one C++ source as byte arrays and a table of their names.
-set(body "// Made when the program is built, from the files of tools/cli/serve/web: do not edit.\n")
+set(body "// Made when the program is built, from the files of agent/web: do not edit.\n")
 string(APPEND body "#include \"web_assets.h\"\n\n#include <cstring>\n\nnamespace serve {\nnamespace {\n\n")
 string(REPLACE "|" ";" FILES "${FILES}")
 set(table "")

@@ -18,11 +18,11 @@
 #include "command.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
-#include "serve/agent.h"
-#include "serve/agent_files.h"
-#include "serve/agent_token.h"
-#include "serve/http_api.h"
-#include "serve/http_server.h"
+#include "agent/agent.h"
+#include "agent/agent_files.h"
+#include "agent/agent_token.h"
+#include "agent/http_api.h"
+#include "agent/http_server.h"
 
 namespace cli {
 namespace {
