@@ -211,6 +211,7 @@ void Agent::RunOne(const std::string& reason) {
         record.outcome = JobOutcome(record.result, record.report);
         board_.ApplyReport(record.report);
         history_.Add(record);
+        if (options_.jobDone) options_.jobDone(record);
     }
     board_.JobFinished();
     const double seconds =

@@ -46,6 +46,8 @@ struct AgentOptions {
     int settleMilliseconds = 2000;
     size_t keepJobs = 50;
     std::string folder; // the agent's own files (AgentFolder of the INI by default)
+    // Told of each job once its report is kept, on the job's thread (a service logs failures).
+    std::function<void(const JobRecord& job)> jobDone;
 };
 
 // Figures for /metrics and the dashboard.
