@@ -82,6 +82,9 @@ start_windows_session() {
 # the expected end of the session and no failure.
 stop_windows_session() {
     local pid
+    # The prefix's own processes (services.exe and the services it started) outlive a killed
+    # server: end them through the server first.
+    [ -n "$wine_server_pid" ] && { "$wineserver_bin" -k >/dev/null 2>&1 || true; }
     for pid in "$wine_server_pid" "$wine_xvfb_pid"; do
         [ -n "$pid" ] || continue
         kill "$pid" 2>/dev/null || true
