@@ -24,11 +24,13 @@ install_packages() {
     apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends $missing >/dev/null
 }
 
+. "$(dirname "${BASH_SOURCE[0]}")/deps/msitools.sh"
 install_build_tools() {
     install_packages cmake ninja-build g++ clang clang-format libclang-rt-14-dev googletest libbenchmark-dev \
         g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 xvfb x11-utils \
         python3 python3-pytest python3-venv mypy nlohmann-json3-dev mono-mcs mono-runtime fp-compiler fp-units-fcl zip unzip vde2 nftables \
         libcpp-httplib-dev chromium prometheus
+    install_msitools
 }
 
 wine_xvfb_pid=

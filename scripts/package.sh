@@ -2,9 +2,11 @@
 # Builds the packages into dist/, from the sources alone (its own build trees under
 # build/package-*, made afresh):
 #   kestrolan-VERSION-windows-x64.zip    the Windows SDK: Kestrolan.dll, its import library and
-#                                        .def, the header, kestrolan.exe, docs, bindings, examples
-#   kestrolan-VERSION-linux-x64.tar.gz   libkestrolan.so, the header, kestrolan, scalesim, docs,
+#                                        .def, the header, kestrolan.exe, scalesim.exe, docs,
 #                                        bindings, examples
+#   kestrolan-agent-VERSION-x64.msi      the shop agent's installer (scripts/package-msi.sh)
+#   kestrolan-VERSION-linux-x64.tar.gz   libkestrolan.so, the header, kestrolan, scalesim, docs,
+#                                        bindings, examples, packaging/ (the systemd unit)
 #   kestrolan-VERSION-symbols.tar.gz     the debug information of every binary above
 #   the Python wheel                     bindings/python/build_wheel.py, with the stripped library
 # Binaries are release builds without debug information; each keeps a link to its symbols file.
@@ -106,6 +108,7 @@ if build linux; then
     strip_into "" build/package-linux/bin/libwirex.so "$lin/stand-in-communication-library/libwirex.so" \
         "$symbols/linux"
     common_files "$lin"
+    cp -r packaging "$lin/"
     tar -C "$stage" -czf "$dist/kestrolan-$version-linux-x64.tar.gz" "$(basename "$lin")"
 else
     failed+=("linux tarball")
@@ -116,7 +119,7 @@ if build windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"; th
     win="$stage/kestrolan-$version-windows-x64"
     mkdir -p "$win/bin" "$win/lib"
     w=x86_64-w64-mingw32-
-    for f in Kestrolan.dll kestrolan.exe; do
+    for f in Kestrolan.dll kestrolan.exe scalesim.exe; do
         strip_into "$w" "build/package-windows/bin/$f" "$win/bin/$f" "$symbols/windows"
     done
     cp build/package-windows/lib/libKestrolan.dll.a "$win/lib/"
@@ -126,6 +129,7 @@ if build windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"; th
         "$symbols/windows"
     common_files "$win"
     (cd "$stage" && zip -qr "$dist/kestrolan-$version-windows-x64.zip" "$(basename "$win")")
+    "$root/scripts/package-msi.sh" "$version" x64 "$win/bin" "$win/stand-in-communication-library" "$win/docs" "$dist/kestrolan-agent-$version-x64.msi" >/dev/null || failed+=("agent msi")
 else
     failed+=("windows zip")
 fi
