@@ -149,8 +149,16 @@ void Agent::RunJobs() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
         if (!pending_ && scheduled && Clock::now() >= nextDue) {
-            pending_ = true;
-            pendingReason_ = "schedule";
+            // A fresh install's schedule waits for its files, as the watch does.
+            lock.unlock();
+            const bool ready = MissingFiles().empty();
+            lock.lock();
+            if (ready) {
+                pending_ = true;
+                pendingReason_ = "schedule";
+            } else {
+                nextDue = Clock::now() + every;
+            }
         }
         if (!pending_) {
             if (scheduled)
@@ -275,7 +283,7 @@ void Agent::WatchItems() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
         lock.unlock();
-        const uint64_t now = ItemsHash(options_.itemsPath);
+        const uint64_t now = MissingFiles().empty() ? ItemsHash(options_.itemsPath) : 0;
         lock.lock();
         if (now != 0 && now != seenHash_ && now == previous) {
             seenHash_ = now;
@@ -289,14 +297,30 @@ void Agent::WatchItems() {
     }
 }
 
+std::string Agent::MissingFiles() const {
+    std::string missing;
+    if (ReadScalesIni(options_.iniPath.c_str()).scales.empty())
+        missing = "the scales INI " + options_.iniPath +
+                  " (its [config] with scales=N and a [scale01]... section per scale)";
+    std::string content;
+    if (!ReadWholeFile(options_.itemsPath, &content))
+        missing +=
+            (missing.empty() ? "the items file " : " and the items file ") + options_.itemsPath;
+    return missing.empty()
+               ? ""
+               : "Waiting for " + missing + ": the first sync starts once " + "they are there.";
+}
+
 nlohmann::json Agent::ScalesJson() const {
     AgentSnapshot snapshot = Snapshot();
+    const std::string missing = MissingFiles();
     nlohmann::json scales = nlohmann::json::array();
     for (const ScaleState& scale : snapshot.scales)
         scales.push_back(ToJson(scale));
     return {{"running", snapshot.running},
             {"job", snapshot.running ? nlohmann::json(snapshot.runningJob) : nlohmann::json()},
             {"queued", snapshot.queued},
+            {"setup", missing.empty() ? nlohmann::json() : nlohmann::json(missing)},
             {"scales", scales}};
 }
 

@@ -85,6 +85,11 @@ class Agent {
     // One event of the library's running job (from its callback: copies and returns).
     void HandleEvent(const KestrolanEvent& event);
 
+    // What a fresh install still lacks, as a sentence that says what to put where; "" once the
+    // INI names scales and the items file can be read. No job runs before then (the first
+    // starts when both are there).
+    std::string MissingFiles() const;
+
     nlohmann::json ScalesJson() const;
     nlohmann::json JobsJson() const;
     bool JobJson(int64_t id, nlohmann::json* job) const;

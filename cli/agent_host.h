@@ -14,6 +14,9 @@ namespace cli {
 struct AgentHost {
     // A message about the agent (without the "kestrolan serve: " that a console adds).
     std::function<void(const std::string& message)> say;
+    // What a fresh install still lacks (Agent::MissingFiles), said once at the start; `say`
+    // when not set.
+    std::function<void(const std::string& message)> waiting;
     // The agent serves; the lines say where and from which files.
     std::function<void(const std::vector<std::string>& lines)> serving;
     // Blocks until the agent is to stop; returns why ("SIGTERM", "stop"...).

@@ -300,6 +300,8 @@ int RunAgent(const std::vector<std::string>& arguments, const AgentHost& host) {
     host.serving({"listening on http://" + shown + ":" + std::to_string(server.Port()) + "/",
                   "scales " + agentOptions.iniPath + ", items " + agentOptions.itemsPath +
                       ", token in " + prepared.tokenPath});
+    const std::string missing = agent.MissingFiles();
+    if (!missing.empty()) (host.waiting ? host.waiting : host.say)(missing);
 
     const std::string why = host.waitForStop();
     host.say(why + ": stopping");

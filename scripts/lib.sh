@@ -25,6 +25,7 @@ install_packages() {
 }
 
 . "$(dirname "${BASH_SOURCE[0]}")/deps/msitools.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/deps/deb_root.sh"
 install_build_tools() {
     install_packages cmake ninja-build g++ clang clang-format libclang-rt-14-dev googletest libbenchmark-dev \
         g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 xvfb x11-utils \

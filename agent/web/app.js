@@ -12,6 +12,7 @@ const LIVE_STATES = ["waiting", "connecting", "connected", "sending", "reconnect
 
 let scales = [];
 let running = false;
+let setupNeeded = null; // what a fresh install still lacks, as the agent says it
 
 function text(value) {
   return value === null || value === undefined ? "—" : String(value);
@@ -63,6 +64,9 @@ function drawScales() {
   document.getElementById("summary").textContent =
     (running ? "Sending. " : "Idle. ") + scales.length + " scales, " + ok + " ok, " +
     behind + " items behind in all.";
+  const setup = document.getElementById("setup");
+  setup.textContent = setupNeeded || "";
+  setup.hidden = !setupNeeded;
   document.body.dataset.running = running ? "yes" : "no";
 }
 
@@ -86,6 +90,7 @@ async function load() {
     const jobJson = await jobAnswer.json();
     scales = scaleJson.scales;
     running = scaleJson.running;
+    setupNeeded = scaleJson.setup;
     drawScales();
     const body = document.querySelector("#jobs tbody");
     body.replaceChildren(...jobJson.jobs.slice(0, 20).map(jobRow));
