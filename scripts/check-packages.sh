@@ -7,6 +7,7 @@
 #   - the Pascal example built with the documented fpc command;
 #   - the wheel installed into a fresh venv (bindings/python/tests/wheel_check.sh);
 #   - the export check of the packaged bindings, and that it fails for a binding lacking one;
+#   - the .deb in a clean Debian root (scripts/check-deb.sh);
 #   - the agent's installer under Wine: install, upgrade, removal (scripts/check-msi.sh).
 # Each example runs against the tarball's scalesim on loopback (examples/check_example.py).
 #
@@ -102,6 +103,7 @@ check "C# example on Mono" csharp
 check "Pascal example" example pascal "$lin" "$work/libs-linux"
 check "wheel in a fresh venv" wheel
 check "export check of the bindings" exports
+check "the .deb in a clean root (dpkg -i, apt-get remove)" "$root/scripts/check-deb.sh" "$dist/kestrolan_${version}_amd64.deb" "$work/deb"
 check "agent installer under Wine (msiexec)" "$root/scripts/check-msi.sh" "$dist" "$sdk" "$scalesim" "$work/msi"
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -7,6 +7,7 @@
 #   kestrolan-agent-VERSION-x64.msi      the shop agent's installer (scripts/package-msi.sh)
 #   kestrolan-VERSION-linux-x64.tar.gz   libkestrolan.so, the header, kestrolan, scalesim, docs,
 #                                        bindings, examples, packaging/ (the systemd unit)
+#   kestrolan_VERSION_amd64.deb          the agent as a Debian package (scripts/package-deb.sh)
 #   kestrolan-VERSION-symbols.tar.gz     the debug information of every binary above
 #   the Python wheel                     bindings/python/build_wheel.py, with the stripped library
 # Binaries are release builds without debug information; each keeps a link to its symbols file.
@@ -110,6 +111,7 @@ if build linux; then
     common_files "$lin"
     cp -r packaging "$lin/"
     tar -C "$stage" -czf "$dist/kestrolan-$version-linux-x64.tar.gz" "$(basename "$lin")"
+    "$root/scripts/package-deb.sh" "$version" "$lin" "$dist/kestrolan_${version}_amd64.deb" >/dev/null || failed+=("deb")
 else
     failed+=("linux tarball")
 fi

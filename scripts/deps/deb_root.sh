@@ -14,6 +14,7 @@ prepare_deb_root() {
     install_packages debootstrap >&2 || return 1
     local root
     root=$(mktemp -d /tmp/kestrolan-deb-root.XXXXXX)
+    chmod 0755 "$root" # it becomes the root folder: every user passes through it
     echo "==> making a clean Debian root for the package check (once)" >&2
     debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian >"$root.log" 2>&1 &&
         chroot "$root" apt-get install -y -q --no-install-recommends $deb_root_packages >>"$root.log" 2>&1 &&
