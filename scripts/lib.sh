@@ -32,6 +32,7 @@ install_build_tools() {
         python3 python3-pytest python3-venv mypy nlohmann-json3-dev mono-mcs mono-runtime fp-compiler fp-units-fcl zip unzip vde2 nftables \
         libcpp-httplib-dev chromium prometheus
     install_msitools
+    prepare_deb_root "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)" >/dev/null
 }
 
 wine_xvfb_pid=
