@@ -102,26 +102,28 @@ echo "job 1: $(json "d['outcome'], d['result']" <"$data/kestrolanAgent/jobs/job-
 [ "$(json "d['outcome']" <"$data/kestrolanAgent/jobs/job-000001.json")" = ok ] || fail "the first sync failed"
 ledgers=$(cd "$data/kestrolanLedgers" && md5sum ./*)
 
+# Wine's msiexec asks a running service to stop but goes on without waiting for it (Windows
+# waits: ServiceControl Wait="yes"). The agent takes about 0.3 s to stop; until then its files
+# are in use and its service, marked for deletion, keeps the name that the upgrade registers
+# again. So this check stops the service itself before msiexec changes it; msiexec removes,
+# registers and starts it.
+stop_service() {
+    "$wine" sc stop Kestrolan >/dev/null
+    wait_for 30 stopped || fail "the service did not stop: $(service_state)"
+}
+stop_service
 say msiexec /i "$(basename "$msi")" /qn "(upgrade)"
-"$wine" msiexec /i "$(winepath_w "$msi")" /qn || fail "the upgrade failed ($?)"
+"$wine" msiexec /i "$(winepath_w "$msi")" /qn /l*v "$(winepath_w "$work/upgrade.log")" ||
+    fail "the upgrade failed ($?): $(grep -iE 'error|return value 3' "$work/upgrade.log" | head -20)"
 [ "$(products)" = 1 ] || fail "$(products) products after the upgrade, not 1"
 [ "$(cd "$data/kestrolanLedgers" && md5sum ./*)" = "$ledgers" ] || fail "the upgrade changed the ledgers"
 [ -f "$data/kestrolanScales.ini" ] && [ -f "$data/kestrolanAgent/jobs/job-000001.json" ] ||
     fail "the upgrade lost the shop's files"
-cp "$sdk/stand-in-communication-library/Wirex.dll" "$program/" # the shop's library, again
-"$wine" sc stop Kestrolan >/dev/null 2>&1 || true
-wait_for 30 stopped || true
-"$wine" sc start Kestrolan >/dev/null
-wait_for 30 answers || fail "the upgraded service does not answer"
+wait_for 30 answers || fail "the upgraded service does not answer: $(service_state)"
 echo "after the upgrade: $("$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' | grep -E 'DisplayVersion' | tr -s ' ')"
 echo "service: $(service_state); jobs kept: $(api /api/jobs | json "[(j['id'], j['outcome']) for j in d['jobs']]")"
 
-# Wine's msiexec asks a running service to stop but removes the files without waiting for it
-# (Windows waits, ServiceControl Wait="yes"): the program's files, still in use for the 0.3 s
-# the agent takes to stop, would stay. So the service is stopped first here; msiexec still
-# removes it.
-"$wine" sc stop Kestrolan >/dev/null
-wait_for 30 stopped || fail "the service did not stop: $(service_state)"
+stop_service
 say msiexec /x "$(basename "$msi")" /qn
 "$wine" msiexec /x "$(winepath_w "$msi")" /qn || fail "msiexec /x failed ($?)"
 [ -z "$(service_state)" ] || fail "the service is still there: $(service_state)"
