@@ -95,6 +95,7 @@ int Said(int code, const std::string& message) {
 // The agent in the service: its messages and failed jobs to the event log.
 int RunInService(const std::string& name, const std::vector<std::string>& arguments) {
     return serve::RunAsService(name, [&](serve::ServiceSession& session) {
+        serve::KeepRecovery(name);
         bool serving = false;
         AgentHost host;
         host.say = [&](const std::string& message) {

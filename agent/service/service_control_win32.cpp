@@ -145,7 +145,32 @@ bool StopAndWait(SC_HANDLE service, std::string* message) {
     return true;
 }
 
+// Restart after 10 s, 30 s, then 60 s; also after an exit with an error, not only after a crash.
+// "" or a warning.
+std::string SetRecovery(SC_HANDLE service) {
+    SC_ACTION actions[3] = {
+        {SC_ACTION_RESTART, 10000}, {SC_ACTION_RESTART, 30000}, {SC_ACTION_RESTART, 60000}};
+    SERVICE_FAILURE_ACTIONSA failure = {};
+    failure.dwResetPeriod = 24 * 60 * 60; // a day without failures starts the count again
+    failure.cActions = 3;
+    failure.lpsaActions = actions;
+    if (!ChangeServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS, &failure))
+        return "\nwarning: the restart on failure was not set: " + SystemText(GetLastError());
+    SERVICE_FAILURE_ACTIONS_FLAG flag = {TRUE};
+    ChangeServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag);
+    return "";
+}
+
 } // namespace
+
+void KeepRecovery(const std::string& name) {
+    ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager) return;
+    int code = 0;
+    std::string message;
+    ServiceHandle service = OpenOurs(manager.get(), name, SERVICE_CHANGE_CONFIG, &code, &message);
+    if (service) SetRecovery(service.get());
+}
 
 int InstallAgentService(const std::string& name, const std::string& program,
                         const std::vector<std::string>& arguments, std::string* message) {
@@ -175,18 +200,7 @@ int InstallAgentService(const std::string& name, const std::string& program,
     }
     SERVICE_DESCRIPTIONA description = {const_cast<char*>(kDescription)};
     ChangeServiceConfig2A(service.get(), SERVICE_CONFIG_DESCRIPTION, &description);
-    SC_ACTION actions[3] = {
-        {SC_ACTION_RESTART, 10000}, {SC_ACTION_RESTART, 30000}, {SC_ACTION_RESTART, 60000}};
-    SERVICE_FAILURE_ACTIONSA failure = {};
-    failure.dwResetPeriod = 24 * 60 * 60; // a day without failures starts the count again
-    failure.cActions = 3;
-    failure.lpsaActions = actions;
-    std::string warnings;
-    if (!ChangeServiceConfig2A(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &failure))
-        warnings += "\nwarning: the restart on failure was not set: " + SystemText(GetLastError());
-    // Also restart after an exit with an error, not only after a crash.
-    SERVICE_FAILURE_ACTIONS_FLAG flag = {TRUE};
-    ChangeServiceConfig2A(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag);
+    std::string warnings = SetRecovery(service.get());
     std::string error;
     if (!AddEventSource(name, program, &error)) warnings += "\nwarning: " + error;
     *message = "installed the service " + name + ": " + commandLine + warnings;

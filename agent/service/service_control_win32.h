@@ -28,7 +28,10 @@ int UninstallAgentService(const std::string& name, std::string* message);
 // Start and stop wait until the service runs, or has stopped (60 s at most).
 int StartAgentService(const std::string& name, std::string* message);
 int StopAgentService(const std::string& name, std::string* message);
-// Its state, process, start type and command line.
+// Sets the restart on failure of our service `name` (an installer that registered it could not):
+// run by the service itself at its start.
+void KeepRecovery(const std::string& name);
+// Its state, process and command line.
 int AgentServiceStatus(const std::string& name, std::string* message);
 
 } // namespace serve
