@@ -13,9 +13,9 @@ namespace serve {
 bool MakePrivateFile(const std::string& path, const std::string& content, std::string* error);
 
 // True when only the allowed accounts may read `path` (POSIX: no group or other bits;
-// Windows: every allowing entry of its access list that grants reading names the account that
-// runs the agent, SYSTEM or the administrators, and the file has an access list). Else false
-// with a message that says how to mend it.
+// Windows: it belongs to the account that runs the agent, SYSTEM or the administrators, has an
+// access list, and every allowing entry of it that grants reading names one of them). Else
+// false with a message that says how to mend it.
 bool IsPrivateFile(const std::string& path, std::string* error);
 
 } // namespace serve

@@ -105,8 +105,10 @@ bool MakePrivateFile(const std::string& path, const std::string& content, std::s
 bool IsPrivateFile(const std::string& path, std::string* error) {
     const std::string mend = ": delete it to have a private one made at the next start";
     PACL dacl = nullptr;
+    PSID owner = nullptr;
     PSECURITY_DESCRIPTOR held = nullptr;
-    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, &owner,
                               nullptr, &dacl, nullptr, &held) != ERROR_SUCCESS) {
         *error = "cannot read the access list of " + path;
         return false;
@@ -117,6 +119,12 @@ bool IsPrivateFile(const std::string& path, std::string* error) {
         return false;
     }
     const AllowedAccounts accounts;
+    // An owner may change the access list at any time: one made by another account (who then
+    // knows what it holds) is refused however its list reads today.
+    if (!owner || !accounts.Holds(owner)) {
+        *error = path + " belongs to another account" + mend;
+        return false;
+    }
     const DWORD reading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* entry = nullptr;
