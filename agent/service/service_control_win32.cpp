@@ -89,6 +89,20 @@ ServiceHandle OpenOurs(SC_HANDLE manager, const std::string& name, DWORD access,
     return service;
 }
 
+// The manager and our service `name` in it, opened for `access`; false with the exit code and
+// message.
+struct OpenedService {
+    ServiceHandle manager;
+    ServiceHandle service;
+};
+bool OpenOurService(const std::string& name, DWORD access, OpenedService* opened, int* code,
+                    std::string* message) {
+    opened->manager = OpenManager(SC_MANAGER_CONNECT, code, message);
+    if (!opened->manager) return false;
+    opened->service = OpenOurs(opened->manager.get(), name, access, code, message);
+    return opened->service != nullptr;
+}
+
 const char* StateName(DWORD state) {
     switch (state) {
     case SERVICE_STOPPED:
@@ -128,21 +142,24 @@ DWORD WaitForState(SC_HANDLE service, DWORD wanted) {
     return status.dwCurrentState;
 }
 
-bool StopAndWait(SC_HANDLE service, std::string* message) {
+// 0 once stopped; else the exit code, with the message.
+int StopAndWait(SC_HANDLE service, std::string* message) {
     SERVICE_STATUS_PROCESS status = {};
-    if (QueryStatus(service, &status) && status.dwCurrentState == SERVICE_STOPPED) return true;
+    if (QueryStatus(service, &status) && status.dwCurrentState == SERVICE_STOPPED) return 0;
     SERVICE_STATUS plain = {};
-    if (!ControlService(service, SERVICE_CONTROL_STOP, &plain) &&
-        GetLastError() != ERROR_SERVICE_NOT_ACTIVE) {
-        *message = "cannot stop it: " + SystemText(GetLastError());
-        return false;
+    if (!ControlService(service, SERVICE_CONTROL_STOP, &plain)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_SERVICE_NOT_ACTIVE) {
+            *message = "cannot stop it: " + SystemText(error);
+            return error == ERROR_ACCESS_DENIED ? kServiceNotAdministrator : kServiceSystemError;
+        }
     }
     const DWORD state = WaitForState(service, SERVICE_STOPPED);
     if (state != SERVICE_STOPPED) {
         *message = std::string("asked to stop, it is still ") + StateName(state);
-        return false;
+        return kServiceSystemError;
     }
-    return true;
+    return 0;
 }
 
 // Restart after 10 s, 30 s, then 60 s; also after an exit with an error, not only after a crash.
@@ -164,12 +181,11 @@ std::string SetRecovery(SC_HANDLE service) {
 } // namespace
 
 void KeepRecovery(const std::string& name) {
-    ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!manager) return;
+    OpenedService opened;
     int code = 0;
     std::string message;
-    ServiceHandle service = OpenOurs(manager.get(), name, SERVICE_CHANGE_CONFIG, &code, &message);
-    if (service) SetRecovery(service.get());
+    if (OpenOurService(name, SERVICE_CHANGE_CONFIG, &opened, &code, &message))
+        SetRecovery(opened.service.get());
 }
 
 int InstallAgentService(const std::string& name, const std::string& program,
@@ -208,21 +224,21 @@ int InstallAgentService(const std::string& name, const std::string& program,
 }
 
 int UninstallAgentService(const std::string& name, std::string* message) {
-    int code = kServiceDone;
-    ServiceHandle manager = OpenManager(SC_MANAGER_CONNECT, &code, message);
-    if (!manager) return code;
     if (!IsAdministrator()) {
         *message = "not an administrator: run this from a console opened as administrator";
         return kServiceNotAdministrator;
     }
-    ServiceHandle service =
-        OpenOurs(manager.get(), name, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE, &code, message);
-    if (!service) return code;
-    if (!StopAndWait(service.get(), message)) {
+    int code = kServiceDone;
+    OpenedService opened;
+    if (!OpenOurService(name, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE, &opened, &code,
+                        message))
+        return code;
+    SC_HANDLE service = opened.service.get();
+    if (int stopCode = StopAndWait(service, message)) {
         *message = "the service " + name + " was not removed: " + *message;
-        return kServiceSystemError;
+        return stopCode;
     }
-    if (!DeleteService(service.get())) {
+    if (!DeleteService(service)) {
         *message = "cannot remove the service " + name + ": " + SystemText(GetLastError());
         return kServiceSystemError;
     }
@@ -233,18 +249,16 @@ int UninstallAgentService(const std::string& name, std::string* message) {
 
 int StartAgentService(const std::string& name, std::string* message) {
     int code = kServiceDone;
-    ServiceHandle manager = OpenManager(SC_MANAGER_CONNECT, &code, message);
-    if (!manager) return code;
-    ServiceHandle service =
-        OpenOurs(manager.get(), name, SERVICE_START | SERVICE_QUERY_STATUS, &code, message);
-    if (!service) return code;
-    if (!StartServiceA(service.get(), 0, nullptr) &&
-        GetLastError() != ERROR_SERVICE_ALREADY_RUNNING) {
+    OpenedService opened;
+    if (!OpenOurService(name, SERVICE_START | SERVICE_QUERY_STATUS, &opened, &code, message))
+        return code;
+    SC_HANDLE service = opened.service.get();
+    if (!StartServiceA(service, 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING) {
         const DWORD error = GetLastError();
         *message = "cannot start the service " + name + ": " + SystemText(error);
         return error == ERROR_ACCESS_DENIED ? kServiceNotAdministrator : kServiceSystemError;
     }
-    const DWORD state = WaitForState(service.get(), SERVICE_RUNNING);
+    const DWORD state = WaitForState(service, SERVICE_RUNNING);
     if (state != SERVICE_RUNNING) {
         *message = "the service " + name + " did not start (it is " + StateName(state) +
                    "): the Application event log says why";
@@ -256,15 +270,12 @@ int StartAgentService(const std::string& name, std::string* message) {
 
 int StopAgentService(const std::string& name, std::string* message) {
     int code = kServiceDone;
-    ServiceHandle manager = OpenManager(SC_MANAGER_CONNECT, &code, message);
-    if (!manager) return code;
-    ServiceHandle service =
-        OpenOurs(manager.get(), name, SERVICE_STOP | SERVICE_QUERY_STATUS, &code, message);
-    if (!service) return code;
-    if (!StopAndWait(service.get(), message)) {
+    OpenedService opened;
+    if (!OpenOurService(name, SERVICE_STOP | SERVICE_QUERY_STATUS, &opened, &code, message))
+        return code;
+    if (int stopCode = StopAndWait(opened.service.get(), message)) {
         *message = "the service " + name + ": " + *message;
-        return GetLastError() == ERROR_ACCESS_DENIED ? kServiceNotAdministrator
-                                                     : kServiceSystemError;
+        return stopCode;
     }
     *message = "the service " + name + " is stopped";
     return kServiceDone;
@@ -272,19 +283,18 @@ int StopAgentService(const std::string& name, std::string* message) {
 
 int AgentServiceStatus(const std::string& name, std::string* message) {
     int code = kServiceDone;
-    ServiceHandle manager = OpenManager(SC_MANAGER_CONNECT, &code, message);
-    if (!manager) return code;
-    ServiceHandle service = OpenOurs(manager.get(), name, SERVICE_QUERY_STATUS, &code, message);
-    if (!service) return code;
+    OpenedService opened;
+    if (!OpenOurService(name, SERVICE_QUERY_STATUS, &opened, &code, message)) return code;
+    SC_HANDLE service = opened.service.get();
     SERVICE_STATUS_PROCESS status = {};
-    if (!QueryStatus(service.get(), &status)) {
+    if (!QueryStatus(service, &status)) {
         *message = "cannot ask the service " + name + ": " + SystemText(GetLastError());
         return kServiceSystemError;
     }
     *message = "the service " + name + " is " + StateName(status.dwCurrentState);
     if (status.dwCurrentState == SERVICE_RUNNING)
         *message += " (process " + std::to_string(status.dwProcessId) + ")";
-    *message += "\ncommand line: " + CommandLineOf(service.get());
+    *message += "\ncommand line: " + CommandLineOf(service);
     return status.dwCurrentState == SERVICE_RUNNING ? kServiceDone : kServiceNotRunning;
 }
 
