@@ -109,7 +109,7 @@ if build linux; then
     strip_into "" build/package-linux/bin/libwirex.so "$lin/stand-in-communication-library/libwirex.so" \
         "$symbols/linux"
     common_files "$lin"
-    cp -r packaging "$lin/"
+    mkdir -p "$lin/packaging" && cp packaging/*.service "$lin/packaging/"
     tar -C "$stage" -czf "$dist/kestrolan-$version-linux-x64.tar.gz" "$(basename "$lin")"
     "$root/scripts/package-deb.sh" "$version" "$lin" "$dist/kestrolan_${version}_amd64.deb" >/dev/null || failed+=("deb")
 else
