@@ -298,17 +298,18 @@ void Agent::WatchItems() {
 }
 
 std::string Agent::MissingFiles() const {
-    std::string missing;
+    std::vector<std::string> missing;
     if (ReadScalesIni(options_.iniPath.c_str()).scales.empty())
-        missing = "the scales INI " + options_.iniPath +
-                  " (its [config] with scales=N and a [scale01]... section per scale)";
+        missing.push_back("the scales INI " + options_.iniPath +
+                          " (its [config] with scales=N and a [scale01]... section per scale)");
     std::string content;
     if (!ReadWholeFile(options_.itemsPath, &content))
-        missing +=
-            (missing.empty() ? "the items file " : " and the items file ") + options_.itemsPath;
-    return missing.empty()
-               ? ""
-               : "Waiting for " + missing + ": the first sync starts once " + "they are there.";
+        missing.push_back("the items file " + options_.itemsPath);
+    if (missing.empty()) return "";
+    if (missing.size() == 1)
+        return "Waiting for " + missing[0] + ": the first sync starts once it is there.";
+    return "Waiting for " + missing[0] + " and " + missing[1] +
+           ": the first sync starts once they are there.";
 }
 
 nlohmann::json Agent::ScalesJson() const {

@@ -84,7 +84,7 @@ void ServiceSession::Running() {
 }
 
 void ServiceSession::Control(DWORD control) {
-    why_ = control == SERVICE_CONTROL_SHUTDOWN ? "the system shuts down" : "stop";
+    why_ = control == SERVICE_CONTROL_SHUTDOWN ? "the system shuts down" : "asked to stop";
     Report(SERVICE_STOP_PENDING, kStopWaitHint);
     SetEvent(stopEvent_);
 }

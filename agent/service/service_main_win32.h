@@ -41,7 +41,7 @@ class ServiceSession {
     HANDLE ticker_ = nullptr;
     CRITICAL_SECTION lock_;
     SERVICE_STATUS status_ = {};
-    const char* why_ = "stop";
+    const char* why_ = "asked to stop";
 };
 
 // Connects to the Service Control Manager as the service `name` and runs `run` in it; returns
