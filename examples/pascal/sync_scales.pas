@@ -1,7 +1,8 @@
 { sync_scales: checks a scales INI file and an items file, refuses them when the checker finds
   an error, syncs them to every scale with live progress, and prints each scale's part of the
-  job report. Ctrl-C cancels the sync (the scales keep what they accepted; the next sync sends
-  them the rest); a second Ctrl-C ends the program at once.
+  job report. Ctrl-C, or a service stop (SIGTERM on Linux, Ctrl-Break for a console program run
+  as a service on Windows), cancels the sync (the scales keep what they accepted and their
+  ledgers record it; the next sync sends them the rest); a second one ends the program at once.
 
     sync_scales INI ITEMS [--extended]
 
