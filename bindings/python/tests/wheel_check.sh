@@ -1,8 +1,9 @@
 #!/bin/sh
 # wheel_check.sh WHEEL [SCALESIM [EXAMPLE]]: installs WHEEL with pip (no index) into a fresh
-# venv and runs the Python example from that venv against two simulated scales: a first sync
-# sends both scales every item, a second one nothing, and files with an error are refused with
-# nothing sent. SCALESIM defaults to $KESTROLAN_BIN/scalesim, EXAMPLE to the tree's
+# venv, checks that its metadata has a summary, a license and a description, and runs the
+# Python example from that venv against two simulated scales: a first sync sends both scales
+# every item, a second one nothing, and files with an error are refused with nothing sent.
+# SCALESIM defaults to $KESTROLAN_BIN/scalesim, EXAMPLE to the tree's
 # examples/python/sync_scales.py. Exits 0 when all of that held.
 set -eu
 wheel=$(realpath "$1")
@@ -36,6 +37,13 @@ case "$installed" in
 "$work/venv/"*) ;;
 *) fail "the venv's kestrolan is not the installed one: $installed" ;;
 esac
+# What pip and an index show of the package: a summary, a license and a description.
+"$work/venv/bin/python" -c "
+import importlib.metadata, sys
+m = importlib.metadata.metadata('kestrolan')
+missing = [k for k in ('Summary', 'License') if not m.get(k)]
+if 'Kestrolan for Python' not in (m.get_payload() or ''): missing.append('description')
+sys.exit('the metadata lacks ' + ', '.join(missing) if missing else 0)" || fail "the wheel's metadata"
 
 "$scalesim" --journal-dir "$work" --ready-file "$work/ready" --stop-file "$work/stop" \
     --exit-after 120 --scale 127.0.0.191:0:0 --scale 127.0.0.192:0:0 >/dev/null &
