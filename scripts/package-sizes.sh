@@ -8,7 +8,7 @@ set -uo pipefail
 dist=$1 stage=$2
 
 size() { # FILE LABEL
-    printf '  %-58s %8s MB\n' "$2" "$(awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.2f", b / 1048576 }')"
+    printf '  %-72s %8s MB\n' "$2" "$(awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.2f", b / 1048576 }')"
 }
 
 echo "packages:"

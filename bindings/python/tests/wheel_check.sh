@@ -121,4 +121,4 @@ cat "$work/out"
 [ "$(journaled)" = $((12 + 2 * 400)) ] ||
     fail "after the stopped sync the scales journaled $(journaled) registers, not $((12 + 800))"
 
-echo "wheel_check: installed into a fresh venv, the example synced two simulated scales"
+echo "wheel_check: installed into a fresh venv, the example synced two simulated scales and was cancelled by a service stop"
