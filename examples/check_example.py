@@ -148,7 +148,9 @@ def main():
     cancel = "--no-cancel" not in sys.argv[3:sys.argv.index("--")]
     command = sys.argv[sys.argv.index("--") + 1:]
     os.makedirs(work, exist_ok=True)
-    files, elsewhere = os.path.join(work, "files"), os.path.join(work, "elsewhere")
+    # The shop's folder is named beyond ASCII: each example must pass its paths as the system
+    # names files.
+    files, elsewhere = os.path.join(work, "Peña-€"), os.path.join(work, "elsewhere")
     for folder in (files, elsewhere):
         os.makedirs(folder, exist_ok=True)
         for name in os.listdir(folder):

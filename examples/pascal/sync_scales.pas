@@ -146,8 +146,10 @@ begin
     WriteLn(StdErr, 'usage: sync_scales INI ITEMS [--extended]');
     Halt(3);
   end;
-  IniPath := AnsiText(UnicodeString(ParamStr(1)));
-  ItemsPath := AnsiText(UnicodeString(ParamStr(2)));
+  { Paths go as the system names files (UTF-8 on Linux, the ANSI code page on Windows), which is
+    how the command line hands them over; AnsiText is for the texts sent to the scales. }
+  IniPath := ParamStr(1);
+  ItemsPath := ParamStr(2);
   if ParamCount = 3 then
     FileFormat := KestrolanFormatExtendedItems
   else
