@@ -6,7 +6,9 @@ checks what it printed, its exit codes and what each scale journaled.
 COMMAND is started with INI ITEMS appended, from a folder that holds neither file. In order:
 a first sync sends all three items to both scales; with one price changed, a second sync sends
 only that item; an items file with an error is refused and sends nothing; and (unless
---no-cancel) Ctrl-C at a terminal during a long sync cancels it, the report saying so per scale.
+--no-cancel) Ctrl-C at a terminal during a long sync cancels it, the report saying so per scale,
+then a service stop (SIGTERM, no terminal) cancels the next sync the same way, and a last sync
+sends each scale only what neither cancelled sync had it accept.
 """
 import os
 import pty
@@ -115,12 +117,40 @@ def cancel_case(command, ini, items, cwd):
         fail("interrupted sync: exit %d, outcomes %r" % (code, outcomes), output)
 
 
+def stop_case(command, ini, items, cwd, scales):
+    """SIGTERM after the first progress line, as a service manager stops a program that runs
+    without a terminal: the sync ends cancelled (exit 1) and what each scale accepted is
+    recorded, so that the next sync sends it the rest and nothing twice."""
+    process = subprocess.Popen(command + [ini, items], cwd=cwd, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    output = read_terminal(process.stdout.fileno(), b"progress", time.monotonic() + 60)
+    if b"progress" not in output:
+        process.kill()
+        fail("no progress line before the service stop", output.decode("utf-8", "replace"))
+    process.send_signal(signal.SIGTERM)
+    output += read_terminal(process.stdout.fileno(), b"", time.monotonic() + 60)
+    code = process.wait(60)
+    process.stdout.close()
+    output = output.decode("utf-8", "replace").replace("\r\n", "\n")
+    outcomes = [m.group(3) for m in SCALE_LINE.finditer(output)]
+    if code != 1 or "job cancelled" not in output or "cancelled" not in outcomes:
+        fail("stopped sync: exit %d, outcomes %r" % (code, outcomes), output)
+    output = run(command, ini, items, cwd, 0)
+    total = sum(1 for line in open(items) if line.strip())
+    for n, (_, journal) in enumerate(scales, 1):
+        if len(frames(journal)) != 4 + total:
+            fail("after the cancelled syncs scale %d journaled %d registers, not %d: a register "
+                 "was sent twice or never" % (n, len(frames(journal)), 4 + total), output)
+
+
 def main():
     scalesim, work = sys.argv[1], sys.argv[2]
     cancel = "--no-cancel" not in sys.argv[3:sys.argv.index("--")]
     command = sys.argv[sys.argv.index("--") + 1:]
     os.makedirs(work, exist_ok=True)
-    files, elsewhere = os.path.join(work, "files"), os.path.join(work, "elsewhere")
+    # The shop's folder is named beyond ASCII: each example must pass its paths as the system
+    # names files.
+    files, elsewhere = os.path.join(work, "Peña-€"), os.path.join(work, "elsewhere")
     for folder in (files, elsewhere):
         os.makedirs(folder, exist_ok=True)
         for name in os.listdir(folder):
@@ -164,11 +194,13 @@ def main():
 
         if cancel:
             cancel_case(command, ini, items, elsewhere)
+            stop_case(command, ini, items, elsewhere, scales)
     finally:
         open(stop, "w").close()
         farm.wait(10)
     print("check_example: %s checked, synced, synced one change, refused errors%s"
-          % (os.path.basename(command[-1]), ", cancelled" if cancel else ""))
+          % (os.path.basename(command[-1]),
+             ", cancelled by Ctrl-C and by a service stop" if cancel else ""))
 
 
 if __name__ == "__main__":

@@ -29,7 +29,10 @@ install_build_tools() {
         g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 xvfb x11-utils \
         python3 python3-pytest python3-venv mypy nlohmann-json3-dev mono-mcs mono-runtime fp-compiler fp-units-fcl zip unzip vde2 nftables \
         libcpp-httplib-dev chromium prometheus
+    install_mono_posix
 }
+# shellcheck source=scripts/deps/mono-posix.sh
+. "$(dirname "${BASH_SOURCE[0]}")/deps/mono-posix.sh"
 
 wine_xvfb_pid=
 wine_server_pid=

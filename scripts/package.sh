@@ -150,6 +150,7 @@ fi
 echo
 echo "packages in dist/ ($((SECONDS - begun)) s):"
 (cd "$dist" && for f in *; do printf '  %-48s %10s bytes\n' "$f" "$(stat -c %s "$f")"; done)
+"$root/scripts/package-sizes.sh" "$dist" "$stage"
 if [ ${#failed[@]} -gt 0 ]; then
     echo "FAILED: ${failed[*]}"
     exit 1

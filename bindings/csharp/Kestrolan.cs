@@ -9,7 +9,8 @@
 // Texts cross the interface as single-byte texts: in the process's ANSI code page on Windows,
 // in Windows-1252 on Linux. CharSet.Ansi would hand UTF-8 to the library under Mono and .NET
 // on Linux, so every text goes through AnsiText instead, which converts explicitly and refuses
-// a character that the code page cannot hold.
+// a character that the code page cannot hold. Paths are the exception: they go as the platform
+// names files (AnsiText.PathPointer), in the ANSI code page on Windows and in UTF-8 on Linux.
 using System;
 using System.Collections.Generic;
 using System.Runtime.InteropServices;
@@ -128,7 +129,7 @@ public static class KestrolanNative {
     [DllImport(Library, CallingConvention = C)]
     public static extern IntPtr DataSend2();
     [DllImport(Library, CallingConvention = C)]
-    public static extern IntPtr DataSend3(IntPtr prefix); // an AnsiText
+    public static extern IntPtr DataSend3(IntPtr prefix); // an AnsiText.PathPointer
 
     // socket: 0 before the first call, kept between calls; to cancel from another thread,
     // pass the same pinned int (IntPtr) to both. buffer: 130 bytes. listenAddress and
@@ -163,7 +164,7 @@ public static class KestrolanNative {
     [DllImport(Library, CallingConvention = C)]
     public static extern IntPtr DataSync2();
     [DllImport(Library, CallingConvention = C)]
-    public static extern IntPtr DataSync3(IntPtr prefix); // an AnsiText
+    public static extern IntPtr DataSync3(IntPtr prefix); // an AnsiText.PathPointer
 
     // JSON findings (the calling thread's buffer until its next CheckItems or CheckItems2 call).
     [DllImport(Library, CallingConvention = C)]
@@ -177,7 +178,7 @@ public static class KestrolanNative {
     [DllImport(Library, CallingConvention = C)]
     public static extern long KestrolanGetOption(int option);
 
-    // Configured work on named files (AnsiText paths); format: an ItemsFormat.
+    // Configured work on named files (AnsiText.PathPointer paths); format: an ItemsFormat.
     [DllImport(Library, CallingConvention = C)]
     public static extern IntPtr DataSendFiles(IntPtr iniPath, IntPtr itemsPath, int format);
     [DllImport(Library, CallingConvention = C)]
@@ -206,14 +207,18 @@ public enum ItemsFormat {
 public sealed class AnsiText : IDisposable {
     readonly List<IntPtr> blocks = new List<IntPtr>();
 
-    public IntPtr Pointer(string text) {
-        byte[] bytes = Encode(text ?? "");
+    public IntPtr Pointer(string text) => Block(Encode(text ?? ""));
+
+    IntPtr Block(byte[] bytes) {
         IntPtr p = Marshal.AllocHGlobal(bytes.Length + 1);
         blocks.Add(p);
         Marshal.Copy(bytes, 0, p, bytes.Length);
         Marshal.WriteByte(p, bytes.Length, 0);
         return p;
     }
+
+    // A file's or folder's path, as the file system names it.
+    public IntPtr PathPointer(string path) => Block(EncodePath(path ?? ""));
 
     public void Dispose() {
         foreach (IntPtr p in blocks) Marshal.FreeHGlobal(p);
@@ -242,6 +247,17 @@ public sealed class AnsiText : IDisposable {
         }
         return bytes;
     }
+
+    // Windows opens files by their ANSI names, Linux by the bytes that Mono and .NET name them
+    // with: UTF-8.
+    public static byte[] EncodePath(string path) {
+        if (IsWindows) return WindowsAnsi.Encode(path);
+        if (path.IndexOf('\0') >= 0) throw new ArgumentException("a NUL in a path: " + path);
+        return new UTF8Encoding(false, true).GetBytes(path);
+    }
+
+    public static string DecodePath(byte[] bytes) =>
+        IsWindows ? WindowsAnsi.Decode(bytes) : Encoding.UTF8.GetString(bytes);
 
     public static string Decode(byte[] bytes) {
         if (IsWindows) return WindowsAnsi.Decode(bytes);
@@ -513,7 +529,7 @@ public static class Kestrolan {
             a[i] = new ScaleConfig { MasterAddress = s.MasterAddress, IpAddress = t.Pointer(s.IpAddress),
                 TxPort = s.TxPort, RxPort = s.RxPort, Model = t.Pointer(s.Model),
                 Display = t.Pointer(s.Display), Sections = t.Pointer(s.Sections),
-                Group = s.Group, LogsPath = t.Pointer(s.LogsPath) };
+                Group = s.Group, LogsPath = t.PathPointer(s.LogsPath) };
         }
         return a;
     }
@@ -593,31 +609,31 @@ public static class Kestrolan {
     public static string DataSync() => AnsiText.Read(KestrolanNative.DataSync());
     public static string DataSync2() => AnsiText.Read(KestrolanNative.DataSync2());
     public static string DataSync3(string prefix) {
-        using (var t = new AnsiText()) return AnsiText.Read(KestrolanNative.DataSync3(t.Pointer(prefix)));
+        using (var t = new AnsiText()) return AnsiText.Read(KestrolanNative.DataSync3(t.PathPointer(prefix)));
     }
 
     // Configured work on named files, whatever the process's current folder.
     public static string DataSendFiles(string iniPath, string itemsPath, ItemsFormat format) {
         using (var t = new AnsiText())
-            return AnsiText.Read(KestrolanNative.DataSendFiles(t.Pointer(iniPath),
-                                                               t.Pointer(itemsPath), (int)format));
+            return AnsiText.Read(KestrolanNative.DataSendFiles(t.PathPointer(iniPath),
+                                                               t.PathPointer(itemsPath), (int)format));
     }
     public static string DataSyncFiles(string iniPath, string itemsPath, ItemsFormat format) {
         using (var t = new AnsiText())
-            return AnsiText.Read(KestrolanNative.DataSyncFiles(t.Pointer(iniPath),
-                                                               t.Pointer(itemsPath), (int)format));
+            return AnsiText.Read(KestrolanNative.DataSyncFiles(t.PathPointer(iniPath),
+                                                               t.PathPointer(itemsPath), (int)format));
     }
     // What a sync of these files would send each scale now; connects nothing.
     public static SyncPlan SyncPlan(string iniPath, string itemsPath, ItemsFormat format) {
         using (var t = new AnsiText())
             return KestrolanInterop.SyncPlan.Parse(Utf8(KestrolanNative.DataSyncPlan(
-                t.Pointer(iniPath), t.Pointer(itemsPath), (int)format)));
+                t.PathPointer(iniPath), t.PathPointer(itemsPath), (int)format)));
     }
     // The INI and the items file checked as a send would read them, with file lines.
     public static Findings CheckFiles(string iniPath, string itemsPath, ItemsFormat format) {
         using (var t = new AnsiText())
-            return Findings.Parse(Utf8(KestrolanNative.CheckFiles(t.Pointer(iniPath),
-                                                                  t.Pointer(itemsPath), (int)format)));
+            return Findings.Parse(Utf8(KestrolanNative.CheckFiles(t.PathPointer(iniPath),
+                                                                  t.PathPointer(itemsPath), (int)format)));
     }
     public static Findings CheckItems(Item[] items) {
         using (var t = new AnsiText())
@@ -644,7 +660,7 @@ public static class Kestrolan {
     public static string DataSend() => AnsiText.Read(KestrolanNative.DataSend());
     public static string DataSend2() => AnsiText.Read(KestrolanNative.DataSend2());
     public static string DataSend3(string prefix) {
-        using (var t = new AnsiText()) return AnsiText.Read(KestrolanNative.DataSend3(t.Pointer(prefix)));
+        using (var t = new AnsiText()) return AnsiText.Read(KestrolanNative.DataSend3(t.PathPointer(prefix)));
     }
 }
 

@@ -1,14 +1,17 @@
 // SyncScales: checks a scales INI file and an items file, refuses them when the checker finds an
 // error, syncs them to every scale with live progress, and prints each scale's part of the job
-// report. Ctrl-C cancels the sync (the scales keep what they accepted; the next sync sends them
-// the rest); a second Ctrl-C ends the program at once.
+// report. Ctrl-C, or a service stop (SIGTERM on Linux), cancels the sync (the scales keep what
+// they accepted and their ledgers record it; the next sync sends them the rest); a second one
+// ends the program at once.
 //
 //   mono SyncScales.exe INI ITEMS [--extended]      (SyncScales.exe on Windows)
 //
 // Exit codes: 0 every scale has everything; 1 a scale failed or the sync was cancelled; 2 the
 // files have errors (nothing was sent); 3 usage or no library. Built with the binding's two files:
 //   mcs -out:SyncScales.exe Kestrolan.cs KestrolanReport.cs SyncScales.cs
-// with libkestrolan.so (Kestrolan.dll) and the communication library beside the program.
+// with libkestrolan.so (Kestrolan.dll) and the communication library beside the program. Mono
+// hears SIGTERM only through Mono.Posix (Debian: libmono-posix4.0-cil); without it a service
+// stop ends the program at once, as it would any Mono program.
 using System;
 using System.Threading;
 using KestrolanInterop;
@@ -50,6 +53,14 @@ static class SyncScales {
                 Console.Error.WriteLine("cancelling (Ctrl-C again ends at once)");
                 cancel.Cancel();
             };
+            bool stopHeard = OnServiceStop(() => {
+                if (Interlocked.Increment(ref interrupts) > 1) Environment.Exit(143);
+                Console.Error.WriteLine("service stop: cancelling (a second stop ends at once)");
+                cancel.Cancel();
+            });
+            if (!stopHeard && Environment.OSVersion.Platform == PlatformID.Unix)
+                Console.Error.WriteLine("no Mono.Posix: a service stop (SIGTERM) ends the " +
+                                        "program at once");
             // On the library's worker threads, several at once: one line each, and return.
             EventHandler<JobEventArgs> progress = (sender, e) => {
                 if (e.Kind == JobEventKind.Connected)
@@ -81,4 +92,29 @@ static class SyncScales {
     }
 
     static string Word(Severity s) => s == Severity.Error ? "error" : "warning";
+
+    // A service stop on Linux is SIGTERM, which ends a Mono program at once unless something
+    // takes it. Mono.Posix's UnixSignal does, and is looked up at run time so that the program
+    // builds from the binding's files alone. Windows has no SIGTERM: a console program run as
+    // a service is stopped with Ctrl-Break or Ctrl-C, which CancelKeyPress hears. (On .NET 6
+    // and later, PosixSignalRegistration.Create(PosixSignal.SIGTERM, ...) does the same.)
+    static bool OnServiceStop(Action stop) {
+        if (Environment.OSVersion.Platform != PlatformID.Unix) return false;
+        const string assembly = ", Mono.Posix, Version=4.0.0.0, Culture=neutral, " +
+                                "PublicKeyToken=0738eb9f132ed756";
+        Type signal = Type.GetType("Mono.Unix.UnixSignal" + assembly);
+        Type signum = Type.GetType("Mono.Unix.Native.Signum" + assembly);
+        if (signal == null || signum == null) return false;
+        // A WaitHandle that is set from the signal's arrival until its Reset.
+        var term = (WaitHandle)Activator.CreateInstance(signal, Enum.Parse(signum, "SIGTERM"));
+        var reset = signal.GetMethod("Reset", Type.EmptyTypes);
+        new Thread(() => {
+            for (;;) {
+                term.WaitOne();
+                reset.Invoke(term, null);
+                stop();
+            }
+        }) { IsBackground = true, Name = "service stop" }.Start();
+        return true;
+    }
 }

@@ -1,7 +1,8 @@
 { sync_scales: checks a scales INI file and an items file, refuses them when the checker finds
   an error, syncs them to every scale with live progress, and prints each scale's part of the
-  job report. Ctrl-C cancels the sync (the scales keep what they accepted; the next sync sends
-  them the rest); a second Ctrl-C ends the program at once.
+  job report. Ctrl-C, or a service stop (SIGTERM on Linux, Ctrl-Break for a console program run
+  as a service on Windows), cancels the sync (the scales keep what they accepted and their
+  ledgers record it; the next sync sends them the rest); a second one ends the program at once.
 
     sync_scales INI ITEMS [--extended]
 
@@ -145,8 +146,10 @@ begin
     WriteLn(StdErr, 'usage: sync_scales INI ITEMS [--extended]');
     Halt(3);
   end;
-  IniPath := AnsiText(UnicodeString(ParamStr(1)));
-  ItemsPath := AnsiText(UnicodeString(ParamStr(2)));
+  { Paths go as the system names files (UTF-8 on Linux, the ANSI code page on Windows), which is
+    how the command line hands them over; AnsiText is for the texts sent to the scales. }
+  IniPath := ParamStr(1);
+  ItemsPath := ParamStr(2);
   if ParamCount = 3 then
     FileFormat := KestrolanFormatExtendedItems
   else
