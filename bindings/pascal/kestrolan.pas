@@ -7,8 +7,10 @@
 
   Texts are single-byte texts in the process's ANSI code page on Windows and in Windows-1252 on
   Linux. Free Pascal's AnsiString is UTF-8 on Linux, so pass every text through AnsiText, which
-  converts explicitly, and read returned texts with ResultText. A returned text is the calling
-  thread's buffer in the library, valid until that thread's next send call. }
+  converts explicitly, and read returned texts with ResultText. Paths (the INI, the items file,
+  a prefix, a log folder) are not texts of the scale: pass them as the file system names them
+  (as ParamStr gives them), not through AnsiText. A returned text is the calling thread's buffer
+  in the library, valid until that thread's next send call. }
 unit kestrolan;
 
 {$IFDEF FPC}{$mode objfpc}{$H+}{$ENDIF}
