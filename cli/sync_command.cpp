@@ -48,12 +48,9 @@ void PrintScaleLines() {
                     scale.value("sent", size_t(0)), scale.value("to_send", size_t(0)),
                     scale.value("unchanged", size_t(0)), scale.value("stale", size_t(0)),
                     failed ? " (failed)" : "");
-        if (scale.contains("ledger_damaged"))
-            std::fprintf(stderr, "kestrolan: %s\n",
-                         scale["ledger_damaged"].get<std::string>().c_str());
-        if (scale.contains("ledger_not_saved"))
-            std::fprintf(stderr, "kestrolan: %s\n",
-                         scale["ledger_not_saved"].get<std::string>().c_str());
+        for (const char* finding : {"ledger_damaged", "ledger_unusable", "ledger_not_saved"})
+            if (scale.contains(finding))
+                std::fprintf(stderr, "kestrolan: %s\n", scale[finding].get<std::string>().c_str());
     }
 }
 

@@ -187,4 +187,47 @@ TEST_F(NamedFiles, CheckFilesNamesEachFileAndLine) {
     EXPECT_TRUE(itemCode) << findings.dump();
 }
 
+// A ledger folder longer than a configured path may be is refused whole, never cut: the cut
+// path is another folder, where the ledgers of the one named would never be found.
+TEST_F(NamedFiles, ALedgerFolderOverThePathLimitIsRefusedEverywhere) {
+    const std::string folder = "shop/" + std::string(279, 'x'); // 284 characters
+    SetUpShop("ledgerFolder=" + folder + "\r\n");
+    WriteFile("shop/goods.txt", kThreeItems);
+    // Both scales fail, in the order their workers end.
+    const std::string result = DataSyncFiles("shop/scales.ini", "shop/goods.txt", 1);
+    EXPECT_TRUE(result == scales_->Endpoint(0).address + ";" + scales_->Endpoint(1).address ||
+                result == scales_->Endpoint(1).address + ";" + scales_->Endpoint(0).address)
+        << result;
+    const json report = Parsed(KestrolanLastReport());
+    ASSERT_EQ(report["scales"].size(), 2u) << report.dump();
+    for (const json& scale : report["scales"]) {
+        EXPECT_EQ(scale["outcome"], "ledger_unusable") << scale.dump();
+        EXPECT_NE(scale.value("ledger_unusable", "").find("ledgerFolder"), std::string::npos);
+        EXPECT_NE(scale.value("ledger_unusable", "").find("longer than 254"), std::string::npos);
+    }
+    const json plan = Parsed(DataSyncPlan("shop/scales.ini", "shop/goods.txt", 1));
+    ASSERT_EQ(plan["scales"].size(), 2u) << plan.dump();
+    EXPECT_EQ(plan["ledgers"], folder);
+    for (const json& scale : plan["scales"]) {
+        EXPECT_EQ(scale["to_send"], 0);
+        EXPECT_NE(scale.value("ledger_unusable", "").find("ledgerFolder"), std::string::npos);
+    }
+    const json findings = Parsed(CheckFiles("shop/scales.ini", "shop/goods.txt", 1));
+    bool named = false;
+    for (const json& f : findings["findings"]) {
+        if (f["field"] != "config.ledgerFolder") continue;
+        named = true;
+        EXPECT_EQ(f["severity"], "error");
+        EXPECT_EQ(f["value"], folder) << "the whole folder, not a cut one";
+        EXPECT_EQ(f["line"], 4);
+    }
+    EXPECT_TRUE(named) << findings.dump();
+
+    scales_->Stop();
+    EXPECT_TRUE(Journaled(0).empty());
+    EXPECT_TRUE(Journaled(1).empty());
+    for (const auto& entry : std::filesystem::directory_iterator("shop"))
+        EXPECT_FALSE(entry.is_directory()) << entry.path() << ": no folder is made, cut or whole";
+}
+
 } // namespace
