@@ -364,7 +364,14 @@ class LedgerReader {
     int64_t lastTime_ = 0;
 };
 
-LoadStatus ReadInto(LedgerReader& reader, Ledger* ledger, std::string* message) {
+// Room for the entries that a file of `size` bytes can hold, up to kMostReservedEntries.
+size_t EntriesToReserve(size_t size) {
+    return std::min(size / (kEntryLineLength + 1), kMostReservedEntries);
+}
+
+// The entries of the reader's ledger into `ledger`, which gets room for `reserve` of them once
+// the first entry has been read: a file that is no ledger from its first lines costs none.
+LoadStatus ReadInto(LedgerReader& reader, size_t reserve, Ledger* ledger, std::string* message) {
     // Each entry goes into the table a few lines after it was read, its slot fetched from
     // memory meanwhile.
     constexpr size_t kAhead = 8;
@@ -385,6 +392,7 @@ LoadStatus ReadInto(LedgerReader& reader, Ledger* ledger, std::string* message) 
         const LedgerReader::Step step = reader.Next(&next.record);
         bool whole = true;
         if (step == LedgerReader::kEntry) {
+            if (read == 0) ledger->Reserve(reserve);
             next.line = reader.LineNumber();
             ledger->Prefetch(next.record.key);
             ++read;
@@ -488,19 +496,13 @@ bool EndsWithSeparator(const std::string& path) {
     return !path.empty() && (path.back() == '/' || path.back() == platform::kPathSeparator);
 }
 
-// Room for the entries that a file of `size` bytes can hold, up to kMostReservedEntries.
-void ReserveForFile(size_t size, Ledger* ledger) {
-    ledger->Reserve(std::min(size / (kEntryLineLength + 1), kMostReservedEntries));
-}
-
 } // namespace
 
 LoadStatus ParseLedger(const char* data, size_t size, const char* name, Ledger* ledger,
                        std::string* message) {
     ledger->Clear();
-    ReserveForFile(size, ledger);
     LedgerReader reader(data, size, name);
-    return ReadInto(reader, ledger, message);
+    return ReadInto(reader, EntriesToReserve(size), ledger, message);
 }
 
 LoadStatus LoadLedger(const char* path, Ledger* ledger, std::string* message) {
@@ -521,13 +523,14 @@ LoadStatus LoadLedger(const char* path, Ledger* ledger, std::string* message) {
                        kAfterDamage;
         return LoadStatus::Damaged;
     }
+    size_t reserve = 0;
     if (std::fseek(file, 0, SEEK_END) == 0) {
         const long length = std::ftell(file);
-        if (length > 0) ReserveForFile(size_t(length), ledger);
+        if (length > 0) reserve = EntriesToReserve(size_t(length));
         std::rewind(file);
     }
     LedgerReader reader(file, path);
-    const LoadStatus status = ReadInto(reader, ledger, message);
+    const LoadStatus status = ReadInto(reader, reserve, ledger, message);
     std::fclose(file);
     return status;
 }
