@@ -124,6 +124,31 @@ TEST_F(NamedFiles, DataSyncPlanSaysWhatDataSyncFilesThenSends) {
     }
 }
 
+// The plan's text is written by hand for its size; it is the JSON library's own compact text to
+// the byte, also for the texts that need escapes (a quote, a backslash and a Latin-1 byte in an
+// address, a damaged ledger's message quoting its bytes) and for the plan without scales.
+TEST_F(NamedFiles, ThePlanIsTheTextTheJsonLibraryWrites) {
+    std::filesystem::create_directories("shop/kestrolanLedgers");
+    WriteFile("shop/scales.ini", "[config]\r\nscales=2\r\n" +
+                                     ScaleSection(1, 1, "127.0.34.21", 3000, 3001) +
+                                     ScaleSection(2, 2, "127.0.0.\xe9\"\\", 3000, 3001));
+    WriteFile("shop/kestrolanLedgers/127.0.34.21_3000_3001.ledger",
+              "kestrolan-ledger 1\r\n\t\"x\r\n");
+    WriteFile("shop/goods.txt", kThreeItems);
+    for (const char* items : {"shop/goods.txt", "shop/none.txt"}) {
+        const std::string text = DataSyncPlan("shop/scales.ini", items, 1);
+        const nlohmann::ordered_json plan = nlohmann::ordered_json::parse(text, nullptr, false);
+        ASSERT_FALSE(plan.is_discarded()) << text;
+        EXPECT_EQ(plan.dump(), text);
+    }
+    const json plan = Parsed(DataSyncPlan("shop/scales.ini", "shop/goods.txt", 1));
+    ASSERT_EQ(plan["scales"].size(), 2u) << plan.dump();
+    EXPECT_EQ(plan["scales"][1]["address"], "127.0.0.\u00e9\"\\");
+    EXPECT_NE(plan["scales"][0].value("ledger_damaged", "").find("line 2 is not an entry"),
+              std::string::npos);
+    EXPECT_EQ(plan["scales"][0]["send"].size(), 3u);
+}
+
 // Files that give nothing to send: the result is empty as for an INI that cannot be opened, no
 // scale is contacted, and the report, the plan and the checker each say why.
 TEST_F(NamedFiles, FilesThatCannotBeReadAreNamedEverywhere) {
