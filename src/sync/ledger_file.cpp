@@ -28,9 +28,9 @@ constexpr size_t kTimeLength = platform::kUtcTextLength;
 // so many bytes pass without a LF, so reading never holds more than one chunk of a file.
 constexpr size_t kLongestLine = kEntryLineLength + 1;
 constexpr size_t kReadChunk = size_t(1) << 16;
-// Room for this many entries is made before a file is read (those of a ledger of 100,000 items
-// with their long texts); a longer file grows the table as its entries are read, so a large
-// file that is no ledger costs no more than this.
+// Room for as many entries as the file's size can hold, up to this many (a ledger of 100,000
+// items with their long texts), is made once its first entry has been read; a longer file
+// grows the table as its entries are read, so a large file that is no ledger costs at most this.
 constexpr size_t kMostReservedEntries = size_t(1) << 18;
 
 inline uint64_t RotateLeft(uint64_t v, int bits) {
