@@ -4,9 +4,10 @@
 // through the exported function), whose peak resident memory the system reports when it ends.
 // Prints per run the output's size, the time, its rate and the peak, and the peak per planned
 // item (target: at most 40 bytes for the dry run; for DataSyncPlan at most its JSON's size
-// plus 40 bytes per planned item).
+// plus 40 bytes per planned item). `--ledgers` plans against the ledgers of an earlier sync that
+// every scale accepted, with 1 % of the prices changed since: the peak per item per scale then.
 //
-//   dry_run_bench [--scales 64] [--items 100000]
+//   dry_run_bench [--scales 64] [--items 100000] [--ledgers]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,12 +21,22 @@
 #include <string>
 
 #include "kestrolan.h"
+#include "support/confirmed_ledgers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void WriteFiles(int scales, int items) {
+void WriteItems(int items, int changedEvery) {
+    std::ofstream out("kestrolanItems.txt", std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < items; ++i) {
+        const bool changed = changedEvery > 0 && i % changedEvery == 0;
+        out << (100000 + i) << ",1," << (changed ? "1.35" : "1.25") << ",ITEM" << i
+            << ",1,3,25/12/2024,0,0,0,\r\n";
+    }
+}
+
+void WriteIni(int scales) {
     std::ofstream ini("kestrolanScales.ini", std::ios::binary | std::ios::trunc);
     ini << "[config]\r\nscales=" << scales << "\r\nshowWindow=0\r\n";
     for (int s = 1; s <= scales; ++s) {
@@ -34,9 +45,6 @@ void WriteFiles(int scales, int items) {
         ini << "[" << section << "]\r\nMasterAddress=" << (s % 100) << "\r\nIpAddress=127.0.4." << s
             << "\r\nTxPort=3001\r\nRxPort=3000\r\nGroup=" << (s % 100) << "\r\n";
     }
-    std::ofstream out("kestrolanItems.txt", std::ios::binary | std::ios::trunc);
-    for (int i = 0; i < items; ++i)
-        out << (100000 + i) << ",1,1.25,ITEM" << i << ",1,3,25/12/2024,0,0,0,\r\n";
 }
 
 struct ChildRun {
@@ -87,12 +95,15 @@ int PlanChild() {
     return std::strstr(plan, "\"error\"") == nullptr && size > 100 ? 0 : 1;
 }
 
-void Print(const char* what, const ChildRun& run, double planned, size_t textBytes) {
+void Print(const char* what, const ChildRun& run, double planned, double itemsOfScales,
+           size_t textBytes) {
     const double peakBytes = double(run.peakKb) * 1024.0;
     std::printf("dry_run_bench: %s: %.1f MB of output in %.2f s (%.0f MB/s), peak %.1f MB = "
                 "%.1f bytes per planned item",
                 what, double(textBytes) / 1e6, run.seconds, double(textBytes) / 1e6 / run.seconds,
                 peakBytes / 1048576.0, peakBytes / planned);
+    if (planned != itemsOfScales)
+        std::printf(", %.1f bytes per item per scale", peakBytes / itemsOfScales);
     if (textBytes > 0 && std::strcmp(what, "DataSyncPlan") == 0)
         std::printf(", %.1f bytes per planned item beyond the JSON",
                     (peakBytes - double(textBytes)) / planned);
@@ -104,9 +115,11 @@ void Print(const char* what, const ChildRun& run, double planned, size_t textByt
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--plan-child") == 0) return PlanChild();
     int scales = 64, items = 100000;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--scales")) scales = std::atoi(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--items")) items = std::atoi(argv[i + 1]);
+    bool ledgers = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--scales") && i + 1 < argc) scales = std::atoi(argv[++i]);
+        if (!std::strcmp(argv[i], "--items") && i + 1 < argc) items = std::atoi(argv[++i]);
+        if (!std::strcmp(argv[i], "--ledgers")) ledgers = true;
     }
     const fs::path self = fs::canonical("/proc/self/exe");
     const std::string command = (self.parent_path() / "kestrolan").string();
@@ -114,22 +127,39 @@ int main(int argc, char** argv) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     fs::current_path(folder);
-    WriteFiles(scales, items);
-    const double planned = double(scales) * double(items);
-    std::printf("dry_run_bench: %d scales x %d items, no ledgers: %.0f planned items\n", scales,
-                items, planned);
+    WriteIni(scales);
+    WriteItems(items, 0);
+    const int changedEvery = 100;
+    if (ledgers) {
+        // In a child of its own: a child of this process starts with its resident memory, and
+        // the runs below would count the planner's as theirs.
+        const pid_t writer = fork();
+        if (writer == 0) _exit(bench::WriteConfirmedLedgers("dry_run_bench") ? 0 : 1);
+        int status = 0;
+        if (writer < 0 || waitpid(writer, &status, 0) != writer || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
+            return 1;
+        WriteItems(items, changedEvery);
+    }
+    const double itemsOfScales = double(scales) * double(items);
+    const double planned = ledgers
+                               ? double(scales) * double((items + changedEvery - 1) / changedEvery)
+                               : itemsOfScales;
+    std::printf("dry_run_bench: %d scales x %d items, %s: %.0f planned items\n", scales, items,
+                ledgers ? "ledgers of an earlier sync, 1 % of the prices changed" : "no ledgers",
+                planned);
 
     std::string commandArg = command, sync = "sync", dryRun = "--dry-run";
     char* const dryRunArgv[] = {commandArg.data(), sync.data(), dryRun.data(), nullptr};
     const ChildRun dry = Run(dryRunArgv);
-    Print("kestrolan sync --dry-run", dry, planned, dry.outputBytes);
+    Print("kestrolan sync --dry-run", dry, planned, itemsOfScales, dry.outputBytes);
 
     std::string selfArg = self.string(), child = "--plan-child";
     char* const planArgv[] = {selfArg.data(), child.data(), nullptr};
     std::string planSize; // the child prints the JSON's size
     const ChildRun plan = Run(planArgv, &planSize);
     const size_t jsonBytes = size_t(std::strtoull(planSize.c_str(), nullptr, 10));
-    Print("DataSyncPlan", plan, planned, jsonBytes);
+    Print("DataSyncPlan", plan, planned, itemsOfScales, jsonBytes);
 
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(folder);
