@@ -16,6 +16,30 @@
 
 namespace bench {
 
+// Saves the ledger of each plan as its scale would hold it after accepting every item planned
+// for it. `program` names the benchmark in messages.
+inline bool SaveAsConfirmed(const ScaleConfig* scales, const SyncTable& table, unsigned codePage,
+                            std::vector<ScaleSyncPlan>& plans, const char* program) {
+    const int64_t now = platform::UtcSecondsNow();
+    std::vector<char> wire;
+    for (size_t s = 0; s < plans.size(); ++s) {
+        ScaleSyncPlan& plan = plans[s];
+        ledger::Ledger confirmed;
+        for (const PlannedItem& item : plan.items) {
+            ledger::ItemEntries entries;
+            if (ItemEntriesFor(table, item.item, item.units, scales[s], codePage, wire, &entries))
+                confirmed.RecordItem(entries, now);
+        }
+        std::vector<PlannedItem>().swap(plan.items);
+        std::string message;
+        if (!ledger::SaveLedger(confirmed, plan.ledgerPath.c_str(), &message)) {
+            std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 // The ledgers of kestrolanScales.ini in the current folder as a sync of kestrolanItems.txt (as it
 // is now) would leave them, every item accepted. `program` names the benchmark in messages.
 inline bool WriteConfirmedLedgers(const char* program) {
@@ -36,25 +60,7 @@ inline bool WriteConfirmedLedgers(const char* program) {
     if (!PlanScaleSyncs(scales.scales.data(), scales.ScaleCount(), table, platform::AnsiCodePage(),
                         false, &plans))
         return false;
-    const int64_t now = platform::UtcSecondsNow();
-    std::vector<char> wire;
-    for (size_t s = 0; s < plans.size(); ++s) {
-        ScaleSyncPlan& plan = plans[s];
-        ledger::Ledger confirmed;
-        for (const PlannedItem& item : plan.items) {
-            ledger::ItemEntries entries;
-            if (ItemEntriesFor(table, item.item, item.units, scales.scales[s],
-                               platform::AnsiCodePage(), wire, &entries))
-                confirmed.RecordItem(entries, now);
-        }
-        std::vector<PlannedItem>().swap(plan.items);
-        std::string message;
-        if (!ledger::SaveLedger(confirmed, plan.ledgerPath.c_str(), &message)) {
-            std::fprintf(stderr, "%s: %s\n", program, message.c_str());
-            return false;
-        }
-    }
-    return true;
+    return SaveAsConfirmed(scales.scales.data(), table, platform::AnsiCodePage(), plans, program);
 }
 
 } // namespace bench
