@@ -162,8 +162,9 @@ KESTROLAN_API int32_t CancelReadRegister(const int32_t* socket, const char* logP
 /* DataSend, DataSend2 and DataSend3 that send each scale, in file order, only the items whose
  * registers (as that scale receives them, its address and group included) differ from what it
  * last accepted, as its ledger records it: one file per scale in the folder that the INI's
- * config key ledgerFolder names, or kestrolanLedgers beside the INI. A scale that was not
- * reached keeps its ledger, so the next sync sends it everything it missed. Same files, same
+ * config key ledgerFolder names (254 characters at most: a longer one is refused, never cut,
+ * and every scale fails), or kestrolanLedgers beside the INI. A scale that was not reached
+ * keeps its ledger, so the next sync sends it everything it missed. Same files, same
  * result text and results file as the DataSend of the same number. The text is the library's,
  * valid until the calling thread's next send call. */
 KESTROLAN_API const char* DataSync(void);
