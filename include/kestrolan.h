@@ -11,9 +11,11 @@
  * is the calling thread's own buffer, owned by the library: it stays valid until that thread's
  * next send call of any kind (register, item, image or configured send).
  *
- * Every function uses the platform's C calling convention (cdecl; on x64 Windows the one x64
- * convention, so Cdecl and Winapi/StdCall declarations are the same) and is exported under its
- * plain, undecorated name.
+ * Every function, and the event callback, uses KESTROLAN_CALL: __stdcall on 32-bit Windows (the
+ * convention of a Visual Basic Declare or a Delphi stdcall external), and the platform's C
+ * convention elsewhere (on x64 Windows the one x64 convention, so Cdecl and Winapi/StdCall
+ * declarations are the same). Every function is exported under its plain, undecorated name,
+ * on 32-bit Windows too (no leading underscore, no @N suffix).
  *
  * One send job at a time per process: a send call (register, item, image or configured send)
  * made while another thread's send call runs waits until that call has returned, and then runs.
@@ -40,6 +42,14 @@ extern "C" {
 #endif
 #else
 #define KESTROLAN_API __attribute__((visibility("default")))
+#endif
+
+/* The calling convention of every export and of the event callback: __stdcall on 32-bit Windows,
+ * empty everywhere else. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define KESTROLAN_CALL __stdcall
+#else
+#define KESTROLAN_CALL
 #endif
 
 /* One scale of a send job (stride 64 bytes). */
@@ -110,35 +120,41 @@ typedef struct ExtendedItemRecord {
 /* Register and item sends. Each returns "OK", the IpAddress texts of the scales that failed
  * joined by ";", or "No Wirex.dll" (the calling thread's buffer, see above). closeTime is the
  * number of seconds the progress window stays open after the job (-1: until the user closes it). */
-KESTROLAN_API const char* RegistersSend(const ScaleConfig* scales, int32_t scaleCount,
-                                        const RegisterElement* registers, int32_t registerCount,
-                                        int32_t showWindow, int32_t closeTime);
+KESTROLAN_API const char* KESTROLAN_CALL RegistersSend(const ScaleConfig* scales,
+                                                       int32_t scaleCount,
+                                                       const RegisterElement* registers,
+                                                       int32_t registerCount, int32_t showWindow,
+                                                       int32_t closeTime);
 /* RegistersSend with per-scale send logs (Logs\SendTest) and statistics (tmp\fich.NN),
  * which stay switched on for every later send of the process. */
-KESTROLAN_API const char* RegistersSend2(const ScaleConfig* scales, int32_t scaleCount,
-                                         const RegisterElement* registers, int32_t registerCount,
-                                         int32_t showWindow, int32_t closeTime);
-KESTROLAN_API const char* ItemsSend(const ScaleConfig* scales, int32_t scaleCount,
-                                    const ItemRecord* items, int32_t itemCount, int32_t showWindow,
-                                    int32_t closeTime);
-KESTROLAN_API const char* ItemsSend2(const ScaleConfig* scales, int32_t scaleCount,
-                                     const ExtendedItemRecord* items, int32_t itemCount,
-                                     int32_t showWindow, int32_t closeTime);
+KESTROLAN_API const char* KESTROLAN_CALL RegistersSend2(const ScaleConfig* scales,
+                                                        int32_t scaleCount,
+                                                        const RegisterElement* registers,
+                                                        int32_t registerCount, int32_t showWindow,
+                                                        int32_t closeTime);
+KESTROLAN_API const char* KESTROLAN_CALL ItemsSend(const ScaleConfig* scales, int32_t scaleCount,
+                                                   const ItemRecord* items, int32_t itemCount,
+                                                   int32_t showWindow, int32_t closeTime);
+KESTROLAN_API const char* KESTROLAN_CALL ItemsSend2(const ScaleConfig* scales, int32_t scaleCount,
+                                                    const ExtendedItemRecord* items,
+                                                    int32_t itemCount, int32_t showWindow,
+                                                    int32_t closeTime);
 
 /* Image send: returns "{code}{result text}{bytes#bytes#...}", code 0 (all OK), -1 (scales
  * failed) or -2 (no communication library), with the bytes each scale accepted (the calling
  * thread's buffer, see above). The first two bytes of every complete 130-byte block of data are
  * replaced by the scale's two-digit MasterAddress on the way; the host's array is not changed. */
-KESTROLAN_API const char* MultiImageSendBytes(const ScaleConfig* scales, int32_t scaleCount,
-                                              const uint8_t* data, int32_t length,
-                                              int32_t showWindow, int32_t closeTime);
+KESTROLAN_API const char* KESTROLAN_CALL MultiImageSendBytes(const ScaleConfig* scales,
+                                                             int32_t scaleCount,
+                                                             const uint8_t* data, int32_t length,
+                                                             int32_t showWindow, int32_t closeTime);
 
 /* Configured sends: scales from .\kestrolanScales.ini, items from .\kestrolanItems.txt
  * (DataSend) or .\kestrolanItems2.txt (DataSend2, DataSend3 below prefix); the result is
  * also written to .\kestrolanResults.txt (the calling thread's buffer, see above). */
-KESTROLAN_API const char* DataSend(void);
-KESTROLAN_API const char* DataSend2(void);
-KESTROLAN_API const char* DataSend3(const char* prefix);
+KESTROLAN_API const char* KESTROLAN_CALL DataSend(void);
+KESTROLAN_API const char* KESTROLAN_CALL DataSend2(void);
+KESTROLAN_API const char* KESTROLAN_CALL DataSend3(const char* prefix);
 
 /* Reception, one register per call. *socket is 0 before the first call and is kept by the
  * host between calls. The arguments after buffer are handed to the communication library
@@ -147,15 +163,17 @@ KESTROLAN_API const char* DataSend3(const char* prefix);
  * sender); connectSeconds, the wait for a sender; readSeconds, the wait for each register (0 or
  * less: no limit); logPath. Returns 1 when a register is in buffer (130 bytes), else a code (see
  * docs/results.md). A reception may run while a send job runs on another thread. */
-KESTROLAN_API int32_t ReadRegister(int32_t* socket, uint8_t* buffer, int64_t listenAddress,
-                                   int32_t port, int64_t senderAddress, int32_t connectSeconds,
-                                   int32_t readSeconds, const char* logPath);
+KESTROLAN_API int32_t KESTROLAN_CALL ReadRegister(int32_t* socket, uint8_t* buffer,
+                                                  int64_t listenAddress, int32_t port,
+                                                  int64_t senderAddress, int32_t connectSeconds,
+                                                  int32_t readSeconds, const char* logPath);
 /* ReadRegister that acknowledges every read with one ACK byte, from now on for every read. */
-KESTROLAN_API int32_t ReadRegisterEx(int32_t* socket, uint8_t* buffer, int64_t listenAddress,
-                                     int32_t port, int64_t senderAddress, int32_t connectSeconds,
-                                     int32_t readSeconds, const char* logPath);
+KESTROLAN_API int32_t KESTROLAN_CALL ReadRegisterEx(int32_t* socket, uint8_t* buffer,
+                                                    int64_t listenAddress, int32_t port,
+                                                    int64_t senderAddress, int32_t connectSeconds,
+                                                    int32_t readSeconds, const char* logPath);
 /* Asks a waiting ReadRegister (on another thread) to stop; 31 when done or nothing to do. */
-KESTROLAN_API int32_t CancelReadRegister(const int32_t* socket, const char* logPath);
+KESTROLAN_API int32_t KESTROLAN_CALL CancelReadRegister(const int32_t* socket, const char* logPath);
 
 /* ---- Second stage: entry points beyond the original ones -------------------------------- */
 
@@ -166,9 +184,9 @@ KESTROLAN_API int32_t CancelReadRegister(const int32_t* socket, const char* logP
  * reached keeps its ledger, so the next sync sends it everything it missed. Same files, same
  * result text and results file as the DataSend of the same number. The text is the library's,
  * valid until the calling thread's next send call. */
-KESTROLAN_API const char* DataSync(void);
-KESTROLAN_API const char* DataSync2(void);
-KESTROLAN_API const char* DataSync3(const char* prefix);
+KESTROLAN_API const char* KESTROLAN_CALL DataSync(void);
+KESTROLAN_API const char* KESTROLAN_CALL DataSync2(void);
+KESTROLAN_API const char* KESTROLAN_CALL DataSync3(const char* prefix);
 
 /* Checks item records before they are sent, under the ANSI code page a send of this process
  * would use: every value that the registers would cut or clamp, negative numbers in fields
@@ -179,9 +197,10 @@ KESTROLAN_API const char* DataSync3(const char* prefix);
  *  "errors":N,"warnings":N}. Nothing is sent. A null array or a count below 1 gives no findings.
  * The text is the calling thread's own buffer, valid until that thread's next CheckItems or
  * CheckItems2 call. */
-KESTROLAN_API const char* CheckItems(const ItemRecord* items, int32_t count);
+KESTROLAN_API const char* KESTROLAN_CALL CheckItems(const ItemRecord* items, int32_t count);
 /* CheckItems for the extended records of ItemsSend2, their long texts included. */
-KESTROLAN_API const char* CheckItems2(const ExtendedItemRecord* items, int32_t count);
+KESTROLAN_API const char* KESTROLAN_CALL CheckItems2(const ExtendedItemRecord* items,
+                                                     int32_t count);
 
 /* Job report, events, cancel and version. */
 
@@ -234,27 +253,28 @@ typedef struct KestrolanEvent {
  * running job goes on. A callback that hands a send to another thread and waits for it still
  * hangs the process: that send waits for the running job, which waits for the callback. An
  * exception thrown by the callback is caught and dropped. */
-typedef void (*KestrolanEventCallback)(const KestrolanEvent* event, void* user);
+typedef void(KESTROLAN_CALL* KestrolanEventCallback)(const KestrolanEvent* event, void* user);
 
 /* Sets the callback and its `user` pointer for the jobs that start after it (a job reads it
  * once at its start, so a change during a job takes effect with the next job). Null removes it. */
-KESTROLAN_API void KestrolanSetEventCallback(KestrolanEventCallback callback, void* user);
+KESTROLAN_API void KESTROLAN_CALL KestrolanSetEventCallback(KestrolanEventCallback callback,
+                                                            void* user);
 
 /* Asks the running send job to stop, from any thread (the callback included). Each worker
  * stops before its next register or chunk, or between its connection tries; scales that did
  * not get everything are failed in the result text and `cancelled` in the report. The job's
  * call returns within the closing pause (0.5 s) plus one register. Returns 1 when a running
  * job was asked to stop, 0 when none ran. */
-KESTROLAN_API int32_t KestrolanCancel(void);
+KESTROLAN_API int32_t KESTROLAN_CALL KestrolanCancel(void);
 
 /* The report of the last finished send job of the process (any send entry point), in JSON
  * (UTF-8): the job, one object per scale and the encoding warnings (see docs/report.md). The
  * calling thread's copy, valid until its next KestrolanLastReport call; "" before the first
  * job. A job's report is there once its send call has returned. */
-KESTROLAN_API const char* KestrolanLastReport(void);
+KESTROLAN_API const char* KESTROLAN_CALL KestrolanLastReport(void);
 
 /* The library's version, "major.minor.patch.build" as its version resource says. */
-KESTROLAN_API const char* KestrolanVersion(void);
+KESTROLAN_API const char* KESTROLAN_CALL KestrolanVersion(void);
 
 /* Options of later jobs, process-wide, read when a job starts (a change during a job takes
  * effect with the next one). KestrolanSetOption returns 0 when set, -1 for an unknown option and
@@ -271,9 +291,9 @@ KESTROLAN_API const char* KestrolanVersion(void);
 #define KESTROLAN_OPTION_CONNECT_TRIES 2
 #define KESTROLAN_OPTION_ANSWER_SECONDS 3
 #define KESTROLAN_OPTION_MAX_WORKERS 4
-KESTROLAN_API int32_t KestrolanSetOption(int32_t option, int64_t value);
+KESTROLAN_API int32_t KESTROLAN_CALL KestrolanSetOption(int32_t option, int64_t value);
 /* The option's value now; -1 for an unknown option. */
-KESTROLAN_API int64_t KestrolanGetOption(int32_t option);
+KESTROLAN_API int64_t KESTROLAN_CALL KestrolanGetOption(int32_t option);
 
 /* Configured work on named files, independent of the process's current folder. `format` 1: a
  * comma-separated items file (as kestrolanItems.txt, read as DataSend reads it); 2: an extended
@@ -283,14 +303,18 @@ KESTROLAN_API int64_t KestrolanGetOption(int32_t option);
 #define KESTROLAN_FORMAT_ITEMS 1
 #define KESTROLAN_FORMAT_EXTENDED_ITEMS 2
 /* As DataSend / DataSend2 on these files: returns the result text. */
-KESTROLAN_API const char* DataSendFiles(const char* iniPath, const char* itemsPath, int32_t format);
+KESTROLAN_API const char* KESTROLAN_CALL DataSendFiles(const char* iniPath, const char* itemsPath,
+                                                       int32_t format);
 /* As DataSync / DataSync2 on these files: returns the result text. */
-KESTROLAN_API const char* DataSyncFiles(const char* iniPath, const char* itemsPath, int32_t format);
+KESTROLAN_API const char* KESTROLAN_CALL DataSyncFiles(const char* iniPath, const char* itemsPath,
+                                                       int32_t format);
 /* JSON: per scale what a sync of these files would send now, and why; connects nothing and
  * sends nothing. */
-KESTROLAN_API const char* DataSyncPlan(const char* iniPath, const char* itemsPath, int32_t format);
+KESTROLAN_API const char* KESTROLAN_CALL DataSyncPlan(const char* iniPath, const char* itemsPath,
+                                                      int32_t format);
 /* JSON findings as CheckItems gives them, for the INI and the items file, with file lines. */
-KESTROLAN_API const char* CheckFiles(const char* iniPath, const char* itemsPath, int32_t format);
+KESTROLAN_API const char* KESTROLAN_CALL CheckFiles(const char* iniPath, const char* itemsPath,
+                                                    int32_t format);
 
 #ifdef __cplusplus
 }

@@ -118,7 +118,7 @@ static void PrintFinding(const char* begin, const char* end) {
 /* ---- Progress: the callback runs on the library's worker threads, several at once; each
  * printf is one call, so lines never mix, and the worker waits only for that line. */
 
-static void OnEvent(const KestrolanEvent* e, void* user) {
+static void KESTROLAN_CALL OnEvent(const KestrolanEvent* e, void* user) {
     (void)user;
     switch (e->kind) {
     case KESTROLAN_EVENT_CONNECTED:

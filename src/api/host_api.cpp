@@ -16,15 +16,16 @@ thread_local std::string callerReport;
 
 } // namespace
 
-extern "C" void KestrolanSetEventCallback(KestrolanEventCallback callback, void* user) {
+extern "C" void KESTROLAN_CALL KestrolanSetEventCallback(KestrolanEventCallback callback,
+                                                         void* user) {
     SetHostCallback(HostCallback{callback, user});
 }
 
-extern "C" int32_t KestrolanCancel(void) {
+extern "C" int32_t KESTROLAN_CALL KestrolanCancel(void) {
     return CancelRunningJob() ? 1 : 0;
 }
 
-extern "C" const char* KestrolanLastReport(void) {
+extern "C" const char* KESTROLAN_CALL KestrolanLastReport(void) {
     try {
         callerReport = LastJobReport();
     } catch (...) {
@@ -33,6 +34,6 @@ extern "C" const char* KestrolanLastReport(void) {
     return callerReport.c_str();
 }
 
-extern "C" const char* KestrolanVersion(void) {
+extern "C" const char* KESTROLAN_CALL KestrolanVersion(void) {
     return KESTROLAN_VERSION_TEXT;
 }
