@@ -252,7 +252,9 @@ typedef struct KestrolanEvent {
  * is failed in its result and not_started in its report, whose "error" says why, and the
  * running job goes on. A callback that hands a send to another thread and waits for it still
  * hangs the process: that send waits for the running job, which waits for the callback. An
- * exception thrown by the callback is caught and dropped. */
+ * exception thrown by the callback is caught and dropped, except on 32-bit Windows, where an
+ * exception cannot leave the host's module (each module unwinds only its own frames): there it
+ * ends the process, so a callback must catch its own. */
 typedef void(KESTROLAN_CALL* KestrolanEventCallback)(const KestrolanEvent* event, void* user);
 
 /* Sets the callback and its `user` pointer for the jobs that start after it (a job reads it
@@ -272,6 +274,33 @@ KESTROLAN_API int32_t KESTROLAN_CALL KestrolanCancel(void);
  * calling thread's copy, valid until its next KestrolanLastReport call; "" before the first
  * job. A job's report is there once its send call has returned. */
 KESTROLAN_API const char* KESTROLAN_CALL KestrolanLastReport(void);
+
+/* One scale of the last job's report as a fixed record, for hosts without a JSON reader (a
+ * Visual Basic Type, a Delphi record): no pointers, so it is the same 76 bytes on x86 and x64.
+ * Texts are NUL-terminated and cut to their arrays. */
+typedef struct KestrolanScaleReport {
+    int32_t masterAddress;
+    char address[20]; /* the scale's IpAddress as the host gave it (at most 19 bytes kept) */
+    int32_t txPort;
+    int32_t rxPort;
+    int32_t outcome;       /* KESTROLAN_OUTCOME_* */
+    char outcomeText[20];  /* the report's name of the outcome: "ok", "connect_failed", ... */
+    int32_t accepted;      /* registers or image chunks the scale accepted */
+    int32_t total;         /* registers or image chunks it was to receive */
+    int32_t retries;       /* sends repeated after a refusal */
+    int32_t reconnections; /* links made again on TxPort */
+    int32_t passedOver;    /* registers or chunks the scale rejected and that were skipped */
+} KestrolanScaleReport;
+
+/* The number of scales of the last finished send job's report (what KestrolanLastReport gives,
+ * 0 before the first job). It also takes the calling thread's copy of those scales, which
+ * KestrolanReportScale reads: a job finishing on another thread meanwhile does not change the
+ * indexes under the caller. */
+KESTROLAN_API int32_t KESTROLAN_CALL KestrolanReportScaleCount(void);
+/* Fills *out with scale `index` (0 to count - 1, in the job's order) of the calling thread's
+ * copy (taken by its last KestrolanReportScaleCount; by this call when the thread has none yet).
+ * Returns 0, or -1 for an index out of range or a null out (then *out is not written). */
+KESTROLAN_API int32_t KESTROLAN_CALL KestrolanReportScale(int32_t index, KestrolanScaleReport* out);
 
 /* The library's version, "major.minor.patch.build" as its version resource says. */
 KESTROLAN_API const char* KESTROLAN_CALL KestrolanVersion(void);
@@ -320,7 +349,9 @@ KESTROLAN_API const char* KESTROLAN_CALL CheckFiles(const char* iniPath, const c
 }
 #endif
 
-/* The layouts are a binary interface on x64. */
+/* The layouts are a binary interface: the x64 ones, then the x86 ones (4-byte pointers, 8-byte
+ * aligned doubles as 32-bit Windows compilers lay them out), then the report record, which is the
+ * same on both. */
 #if defined(__cplusplus)
 #define KESTROLAN_STATIC_ASSERT(c, m) static_assert(c, m)
 #else
@@ -376,6 +407,64 @@ KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsD) == 104, "twoDig
 KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsE) == 108, "twoDigitsE");
 KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, closingDigit) == 112, "closingDigit");
 KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, longText) == 120, "longText");
+#elif INTPTR_MAX == INT32_MAX && defined(_WIN32)
+KESTROLAN_STATIC_ASSERT(sizeof(ScaleConfig) == 44, "ScaleConfig is 44 bytes on x86");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, MasterAddress) == 0, "MasterAddress");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, IpAddress) == 8, "IpAddress");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, TxPort) == 12, "TxPort");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, RxPort) == 16, "RxPort");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, Model) == 20, "Model");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, Display) == 24, "Display");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, Sections) == 28, "Sections");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, Group) == 32, "Group");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, LogsPath) == 40, "LogsPath");
+
+KESTROLAN_STATIC_ASSERT(sizeof(RegisterElement) == 16, "RegisterElement is 16 bytes on x86");
+KESTROLAN_STATIC_ASSERT(offsetof(RegisterElement, text) == 0, "text");
+KESTROLAN_STATIC_ASSERT(offsetof(RegisterElement, unused) == 8, "unused");
+
+KESTROLAN_STATIC_ASSERT(sizeof(ItemRecord) == 56, "ItemRecord is 56 bytes on x86");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, itemCode) == 0, "itemCode");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, subCode) == 4, "subCode");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, amount) == 8, "amount");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, description) == 16, "description");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, singleDigit) == 20, "singleDigit");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, fourDigits) == 24, "fourDigits");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, dateText) == 28, "dateText");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, closingDigit) == 32, "closingDigit");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, extraNumber) == 36, "extraNumber");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, extraNumber2) == 40, "extraNumber2");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, longText) == 48, "longText");
+
+KESTROLAN_STATIC_ASSERT(sizeof(ExtendedItemRecord) == 104,
+                        "ExtendedItemRecord is 104 bytes on x86");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, registerKind) == 0, "registerKind");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, itemCode) == 4, "itemCode");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, subCode) == 8, "subCode");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, amount) == 16, "amount");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, description) == 24, "description");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, description2) == 28, "description2");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, singleDigit) == 32, "singleDigit");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, fourDigits) == 36, "fourDigits");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsA) == 40, "twoDigitsA");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsB) == 44, "twoDigitsB");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsC) == 48, "twoDigitsC");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, secondAmount) == 56, "secondAmount");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, dateText) == 64, "dateText");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, secondDateText) == 68, "secondDateText");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, thirdAmount) == 72, "thirdAmount");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, shortText) == 80, "shortText");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsD) == 84, "twoDigitsD");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsE) == 88, "twoDigitsE");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, closingDigit) == 92, "closingDigit");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, longText) == 100, "longText");
 #endif
+KESTROLAN_STATIC_ASSERT(sizeof(KestrolanScaleReport) == 76, "KestrolanScaleReport is 76 bytes");
+KESTROLAN_STATIC_ASSERT(offsetof(KestrolanScaleReport, address) == 4, "address");
+KESTROLAN_STATIC_ASSERT(offsetof(KestrolanScaleReport, txPort) == 24, "txPort");
+KESTROLAN_STATIC_ASSERT(offsetof(KestrolanScaleReport, outcome) == 32, "outcome");
+KESTROLAN_STATIC_ASSERT(offsetof(KestrolanScaleReport, outcomeText) == 36, "outcomeText");
+KESTROLAN_STATIC_ASSERT(offsetof(KestrolanScaleReport, accepted) == 56, "accepted");
+KESTROLAN_STATIC_ASSERT(offsetof(KestrolanScaleReport, passedOver) == 72, "passedOver");
 
 #endif /* KESTROLAN_H */

@@ -255,6 +255,12 @@ void KESTROLAN_CALL Throwing(const KestrolanEvent*, void*) {
 }
 
 TEST_F(Events, ACallbackThatThrowsDoesNotBreakTheJob) {
+#if defined(_WIN32) && !defined(_WIN64)
+    // The x86 tree's unwinder (DWARF tables, linked into each module) knows only its own
+    // module's frames: an exception cannot cross from the host into the library at all, and
+    // ends the process there (the header says so).
+    GTEST_SKIP() << "an exception cannot leave a callback on 32-bit Windows";
+#endif
     FaultyScales scales("127.0.76", {{}, {}}, {47, 48});
     ASSERT_TRUE(scales.Started());
     report_test::CallbackScope scope(Throwing, nullptr);
