@@ -8,7 +8,7 @@ import ctypes
 import os
 import sys
 import threading
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Any, Callable, Dict, List, Optional, Tuple
 
 from .errors import LibraryNotFound
 from .records import (ExtendedItemRecord, ItemRecord, KestrolanEvent, KestrolanScaleReport,
@@ -17,7 +17,7 @@ from .records import (ExtendedItemRecord, ItemRecord, KestrolanEvent, KestrolanS
 WINDOWS = sys.platform == "win32"
 # A 32-bit Windows library takes every call, and makes the event callback, as __stdcall.
 STDCALL = WINDOWS and ctypes.sizeof(ctypes.c_void_p) == 4
-_LOADER = getattr(ctypes, "WinDLL") if STDCALL else ctypes.CDLL
+_LOADER: Callable[[str], ctypes.CDLL] = getattr(ctypes, "WinDLL") if STDCALL else ctypes.CDLL
 LIBRARY_NAME = "Kestrolan.dll" if WINDOWS else "libkestrolan.so"
 COMMUNICATION_LIBRARY_NAME = "Wirex.dll" if WINDOWS else "libwirex.so"
 LIBRARY_VARIABLE = "KESTROLAN_LIBRARY"
