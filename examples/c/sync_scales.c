@@ -1,8 +1,9 @@
 /*
  * sync_scales: checks a scales INI file and an items file, refuses them when the checker finds
  * an error, syncs them to every scale with live progress, and prints each scale's part of the
- * job report (the library's fixed record of each scale: no JSON to read). Ctrl-C cancels the sync (the scales keep what they accepted; the next sync sends
- * them the rest); a second Ctrl-C ends the program at once.
+ * job report (the library's fixed record of each scale: no JSON to read). Ctrl-C cancels the sync
+ * (the scales keep what they accepted; the next sync sends them the rest); a second Ctrl-C ends the
+ * program at once.
  *
  *   sync_scales INI ITEMS [--extended]
  *
