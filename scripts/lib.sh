@@ -1,6 +1,9 @@
 # Shared by scripts/test.sh and scripts/demo.sh: installing the tools, and one Wine session
 # (private prefix, one persistent wineserver, one Xvfb) that is stopped by its own process ids.
 
+# shellcheck source=scripts/deps/windows_x86.sh
+. "$(dirname "${BASH_SOURCE[0]}")/deps/windows_x86.sh"
+
 wine64_bin=/usr/lib/wine/wine64
 wineserver_bin=/usr/lib/wine/wineserver64
 
@@ -29,6 +32,7 @@ install_build_tools() {
         g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 xvfb x11-utils \
         python3 python3-pytest python3-venv mypy nlohmann-json3-dev mono-mcs mono-runtime fp-compiler fp-units-fcl zip unzip vde2 nftables \
         libcpp-httplib-dev chromium prometheus
+    install_windows_x86_tools
 }
 
 wine_xvfb_pid=
