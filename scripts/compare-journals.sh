@@ -9,9 +9,11 @@
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-x64=$1 x86=$2 scalesim=$3 work=$4
 [ -n "${WINEPREFIX:-}" ] || { echo "compare-journals.sh: no Wine session (WINEPREFIX)" >&2; exit 2; }
-rm -rf "$work" && mkdir -p "$work"
+# Absolute paths: each send runs in a folder of its own.
+x64=$(cd "$1" && pwd) x86=$(cd "$2" && pwd) scalesim=$(realpath "$3")
+rm -rf "$4" && mkdir -p "$4"
+work=$(cd "$4" && pwd)
 scalesim_pid=
 stop_scales() {
     [ -n "$scalesim_pid" ] || return 0
