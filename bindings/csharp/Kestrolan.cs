@@ -401,6 +401,10 @@ public sealed class JobEvent {
 
 // The safe wrapper: managed records in, the result text out (copied at once).
 public static class Kestrolan {
+    // A record laid out otherwise than the library's (a runtime that aligns a field its own way)
+    // must never reach it: the first use of the wrapper says so instead.
+    static Kestrolan() { KestrolanLayout.Check(); }
+
     // The one delegate that the library is ever given. A static field keeps it alive for the
     // life of the process, so a job that read it at its start never calls a collected delegate,
     // whatever handlers are added or removed meanwhile.
