@@ -6,7 +6,8 @@
  * thread per scale, and it returns when all of them have ended.
  *
  * Texts are NUL-terminated single-byte texts in the process's ANSI code page (Windows-1252 on
- * Linux). Records have the exact x64 layouts checked below. The host owns every array and text
+ * Linux). Records have the header's C layouts, checked below: the exact x64 ones, and on 32-bit
+ * Windows the same fields with 4-byte pointers. The host owns every array and text
  * it passes; they must stay valid until the call returns. A text returned by a send entry point
  * is the calling thread's own buffer, owned by the library: it stays valid until that thread's
  * next send call of any kind (register, item, image or configured send).
