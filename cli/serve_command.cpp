@@ -177,7 +177,7 @@ class StopSignal {
 #endif
 };
 
-void OnLibraryEvent(const KestrolanEvent* event, void* user) {
+void KESTROLAN_CALL OnLibraryEvent(const KestrolanEvent* event, void* user) {
     if (event) static_cast<serve::Agent*>(user)->HandleEvent(*event);
 }
 

@@ -19,8 +19,11 @@ import subprocess
 import sys
 import time
 
+# A scale's line, as the JSON report gives it (sent and unchanged items of a sync), or as its
+# fixed record gives it (the C example: accepted of total registers, retries, reconnections).
 SCALE_LINE = re.compile(r"^scale (\d\d) (\S+) (\w+), (\d+) of (\d+) accepted, "
-                        r"sent (-?\d+), unchanged (-?\d+)$", re.M)
+                        r"(?:sent (-?\d+), unchanged (-?\d+)|(\d+) retries, (\d+) reconnections)$",
+                        re.M)
 ITEMS = ["1001,1,2.35,PAN DE MOLDE,1,1,25/12/2024,0,0,0,",
          "1002,1,1.09,LECHE ENTERA,1,1,31/12/2024,0,0,0,",
          "1003,2,12.90,QUESO CURADO,2,1,15.01.25,1,0,0,"]
@@ -65,8 +68,18 @@ def run(command, ini, items, cwd, expect):
 
 
 def scale_lines(output, want_sent, want_unchanged):
-    got = [(m.group(3), int(m.group(6)), int(m.group(7))) for m in SCALE_LINE.finditer(output)]
-    want = [("ok", want_sent, want_unchanged)] * 2
+    """Each scale ok with the items it was sent (and those left unchanged); from a record's line,
+    every item is one register: all of them accepted, none retried."""
+    got, want = [], []
+    for m in SCALE_LINE.finditer(output):
+        if m.group(6) is not None:
+            got.append((m.group(3), int(m.group(6)), int(m.group(7))))
+            want.append(("ok", want_sent, want_unchanged))
+        else:
+            got.append((m.group(3), int(m.group(4)), int(m.group(5)), int(m.group(8))))
+            want.append(("ok", want_sent, want_sent, 0))
+    if len(got) != 2:
+        want = [("ok", want_sent, want_unchanged)] * 2
     if got != want:
         fail("report lines %r, not %r" % (got, want), output)
 

@@ -1,6 +1,9 @@
 # Shared by scripts/test.sh and scripts/demo.sh: installing the tools, and one Wine session
 # (private prefix, one persistent wineserver, one Xvfb) that is stopped by its own process ids.
 
+# shellcheck source=scripts/deps/windows_x86.sh
+. "$(dirname "${BASH_SOURCE[0]}")/deps/windows_x86.sh"
+
 wine64_bin=/usr/lib/wine/wine64
 wineserver_bin=/usr/lib/wine/wineserver64
 
@@ -30,6 +33,7 @@ install_build_tools() {
         python3 python3-pytest python3-venv mypy nlohmann-json3-dev mono-mcs mono-runtime fp-compiler fp-units-fcl zip unzip vde2 nftables \
         libcpp-httplib-dev chromium prometheus
     install_mono_posix
+    install_windows_x86_tools
 }
 # shellcheck source=scripts/deps/mono-posix.sh
 . "$(dirname "${BASH_SOURCE[0]}")/deps/mono-posix.sh"

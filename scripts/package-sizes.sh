@@ -16,10 +16,12 @@ for f in "$dist"/*; do
     [ -f "$f" ] && size "$f" "$(basename "$f")"
 done
 echo "binaries as the packages hold them (stripped):"
-for f in "$stage"/kestrolan-*/bin/* "$stage"/kestrolan-*/stand-in-communication-library/*; do
+# The tarball's binaries sit in bin/, the SDK's in bin/ of x64/ and x86/.
+for f in "$stage"/kestrolan-*/bin/* "$stage"/kestrolan-*/stand-in-communication-library/* \
+    "$stage"/kestrolan-*/*/bin/* "$stage"/kestrolan-*/*/stand-in-communication-library/*; do
     [ -f "$f" ] && [ "${f%.txt}" = "$f" ] && size "$f" "${f#"$stage"/}"
 done
 echo "their debug information (the symbols archive):"
-for f in "$stage"/symbols/*/*.debug; do
+for f in "$stage"/symbols/*/*.debug "$stage"/symbols/*/*/*.debug; do
     [ -f "$f" ] && size "$f" "${f#"$stage"/symbols/}"
 done

@@ -9,9 +9,11 @@
 // Exit codes: 0 every scale has everything; 1 a scale failed or the sync was cancelled; 2 the
 // files have errors (nothing was sent); 3 usage or no library. Built with the binding's two files:
 //   mcs -out:SyncScales.exe Kestrolan.cs KestrolanReport.cs SyncScales.cs
-// with libkestrolan.so (Kestrolan.dll) and the communication library beside the program. Mono
-// hears SIGTERM only through Mono.Posix (Debian: libmono-posix4.0-cil); without it a service
-// stop ends the program at once, as it would any Mono program.
+// with libkestrolan.so (Kestrolan.dll) and the communication library beside the program. On
+// Windows it runs as a 64-bit or a 32-bit process (mcs -platform:x86) with the Kestrolan.dll of
+// the x64/ or the x86/ folder beside it. Mono hears SIGTERM only through Mono.Posix (Debian:
+// libmono-posix4.0-cil); without it a service stop ends the program at once, as it would any
+// Mono program.
 using System;
 using System.Threading;
 using KestrolanInterop;
@@ -72,6 +74,12 @@ static class SyncScales {
                 else if (e.Kind == JobEventKind.Reconnect)
                     Console.WriteLine("scale {0:00} {1}: reconnecting", e.MasterAddress, e.IpAddress);
             };
+            // A scale that is switched off answers no connection try at all: with the defaults
+            // (10 s a try, 6 tries) the sync waits a minute before it can name it. Scales on a
+            // shop's own network answer within a second, so 3 s and 2 tries name a silent scale
+            // within about 6 s and still forgive one lost try.
+            Kestrolan.SetOption(KestrolanOption.ConnectSeconds, 3);
+            Kestrolan.SetOption(KestrolanOption.ConnectTries, 2);
             Kestrolan.Events += progress;
             SyncResult result = Kestrolan.SyncAsync(ini, items, format, cancel.Token).Result;
             Kestrolan.Events -= progress;

@@ -34,7 +34,8 @@ var
   IniPath, ItemsPath: RawByteString;
   FileFormat: Int32;
 
-procedure OnEvent(Event: PKestrolanEvent; User: Pointer); cdecl;
+procedure OnEvent(Event: PKestrolanEvent; User: Pointer);
+  {$IFDEF MSWINDOWS}{$IFDEF CPU386}stdcall{$ELSE}cdecl{$ENDIF}{$ELSE}cdecl{$ENDIF};
 var
   I: Int32;
 begin
@@ -179,6 +180,12 @@ begin
     Halt(2);
   end;
 
+  { A scale that is switched off answers no connection try at all: with the defaults (10 s a
+    try, 6 tries) the sync waits a minute before it can name it. Scales on a shop's own network
+    answer within a second, so 3 s and 2 tries name a silent scale within about 6 s and still
+    forgive one lost try. }
+  KestrolanSetOption(KestrolanOptionConnectSeconds, 3);
+  KestrolanSetOption(KestrolanOptionConnectTries, 2);
   KestrolanSetEventCallback(@OnEvent, nil);
   Thread := BeginThread(@RunSync, nil);
   ShowProgress;

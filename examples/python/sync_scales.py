@@ -79,6 +79,12 @@ def main(arguments: List[str]) -> int:
 
     if not check(options.ini, options.items, format):
         return 2
+    # A scale that is switched off answers no connection try at all: with the defaults (10 s a
+    # try, 6 tries) the sync waits a minute before it can name it. Scales on a shop's own network
+    # answer within a second, so 3 s and 2 tries name a silent scale within about 6 s and still
+    # forgive one lost try.
+    kestrolan.set_option(kestrolan.Option.CONNECT_SECONDS, 3)
+    kestrolan.set_option(kestrolan.Option.CONNECT_TRIES, 2)
     kestrolan.set_event_callback(Progress())
     try:
         with kestrolan.cancel_on_signals() as stop:

@@ -10,7 +10,8 @@ namespace {
 thread_local std::string planText;
 }
 
-extern "C" const char* DataSyncPlan(const char* iniPath, const char* itemsPath, int32_t format) {
+extern "C" const char* KESTROLAN_CALL DataSyncPlan(const char* iniPath, const char* itemsPath,
+                                                   int32_t format) {
     try {
         // The last plan's text goes first: the new one may be as large.
         std::string().swap(planText);

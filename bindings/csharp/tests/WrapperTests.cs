@@ -165,6 +165,28 @@ static class WrapperTests {
         }
     }
 
+    // The fixed records of the last report say what its JSON says, scale by scale, in a record
+    // laid out as this process's library lays it out.
+    static void ScaleRecords(Farm farm) {
+        KestrolanLayout.Check();
+        Kestrolan.RegistersSend(farm.Scales.ToArray(), Registers(4));
+        JobReport report = Kestrolan.Report();
+        KestrolanScaleReport[] records = Kestrolan.ScaleRecords();
+        Check(records.Length == report.Scales.Count && records.Length == 2, "records: one per scale");
+        for (int i = 0; i < records.Length && i < report.Scales.Count; ++i) {
+            ScaleReport s = report.Scales[i];
+            KestrolanScaleReport r = records[i];
+            Check(r.MasterAddress == s.MasterAddress && r.Address == s.Address &&
+                  r.TxPort == s.TxPort && r.RxPort == s.RxPort && r.Outcome == (int)s.Outcome &&
+                  r.OutcomeText == s.OutcomeText && r.Accepted == s.Accepted &&
+                  r.Total == s.Total && r.Retries == s.Retries &&
+                  r.Reconnections == s.Reconnections && r.PassedOver == s.PassedOver &&
+                  r.Accepted == 4, "records: scale " + i + " as the report says");
+        }
+        KestrolanScaleReport none;
+        Check(KestrolanNative.KestrolanReportScale(2, out none) == -1, "records: past the last: -1");
+    }
+
     static void Options() {
         long saved = Kestrolan.GetOption(KestrolanOption.ConnectTries);
         Kestrolan.SetOption(KestrolanOption.ConnectTries, 3);
@@ -263,6 +285,7 @@ static class WrapperTests {
         Options();
         CheckedItems();
         using (var farm = new Farm("scales", "--scale 127.0.0.183:0:0", "--scale 127.0.0.184:0:0")) {
+            ScaleRecords(farm);
             ThrowingHandlers(farm);
             Tokens(farm);
             FilesSync(farm);

@@ -23,11 +23,13 @@ communication library raises ``CommunicationLibraryNotFound``.
 from .enums import EVENT_KINDS, OUTCOMES, EventKind, Format, Option, Outcome, Severity
 from .errors import (CancelError, CommunicationLibraryNotFound, FieldValueError, KestrolanError,
                      LibraryNotFound, ReceptionError)
-from .events import Event, cancel, job_report, last_report, set_event_callback, version
+from .events import (Event, cancel, job_report, last_report, scale_records, set_event_callback,
+                     version)
 from .fields import ENCODING, ExtendedItem, Item, Scale
 from .native import LIBRARY_NAME, PROTOTYPES, library_path, load, stand_in_path, use_stand_in
 from .reception import REGISTER_SIZE, Receiver
-from .records import ExtendedItemRecord, ItemRecord, KestrolanEvent, RegisterElement, ScaleConfig
+from .records import (ExtendedItemRecord, ItemRecord, KestrolanEvent, KestrolanScaleReport,
+                      RegisterElement, ScaleConfig)
 from .reports import (EncodingWarning, Finding, Findings, PlannedItem, Report, ScalePlan,
                       ScaleReport, StaleKey, SyncPlan)
 from .sends import (NO_LIBRARY, ImageResult, SendResult, check_files, check_items, check_items2,
@@ -51,6 +53,7 @@ __all__ = [
     "load", "library_path", "stand_in_path", "use_stand_in",
     "Event", "set_event_callback", "cancel", "cancel_on_sigint", "SigintCancel",
     "cancel_on_signals", "SignalCancel",
-    "last_report", "job_report", "version",
+    "last_report", "job_report", "scale_records", "version",
     "ScaleConfig", "RegisterElement", "ItemRecord", "ExtendedItemRecord", "KestrolanEvent",
+    "KestrolanScaleReport",
 ]
