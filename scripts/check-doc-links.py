@@ -26,7 +26,7 @@ def anchor(heading):
     """The anchor that a heading gets where the docs are read (GitHub's rule): lower case,
     markup and punctuation out, spaces to hyphens."""
     text = re.sub(r"\[([^\]]*)\]\([^)]*\)", r"\1", heading)  # a link: its text
-    text = re.sub(r"[`*_~]|<[^>]+>", "", text).strip().lower()
+    text = re.sub(r"[`*~]|<[^>]+>", "", text).strip().lower()
     text = re.sub(r"[^\w\- ]", "", text)
     return text.replace(" ", "-")
 

@@ -223,6 +223,7 @@ public sealed class ScaleReport {
     public long? Bytes;                        // image sends
     public long? ToSend, Sent, Unchanged, Stale; // syncs
     public string Ledger, LedgerDamaged, LedgerNotSaved;
+    public string LedgerUnusable; // why the ledger could not be used (outcome ledger_unusable)
     public IDictionary<string, object> Json;   // every field, those a later library adds too
 
     static readonly string[] Outcomes = { "ok", "connect_failed", "reconnect_failed",
@@ -253,6 +254,7 @@ public sealed class ScaleReport {
         Ledger = Field.HostPath(o, "ledger");
         LedgerDamaged = Field.HostText(o, "ledger_damaged");
         LedgerNotSaved = Field.HostText(o, "ledger_not_saved");
+        LedgerUnusable = Field.HostText(o, "ledger_unusable");
     }
 }
 
@@ -355,6 +357,7 @@ public sealed class PlannedItem {
 public sealed class ScalePlan {
     public int Index, MasterAddress, RxPort, TxPort;
     public string Address, Ledger;
+    public string LedgerUnusable; // why its ledger cannot be used: nothing would be sent
     public long ToSend, Unchanged, Stale;
     public List<PlannedItem> Send = new List<PlannedItem>();
     public List<IDictionary<string, object>> StaleItems; // as the library writes them
@@ -368,6 +371,7 @@ public sealed class ScalePlan {
         RxPort = (int)Field.Long(o, "rx_port");
         TxPort = (int)Field.Long(o, "tx_port");
         Ledger = Field.HostPath(o, "ledger");
+        LedgerUnusable = Field.HostText(o, "ledger_unusable");
         ToSend = Field.Long(o, "to_send");
         Unchanged = Field.Long(o, "unchanged");
         Stale = Field.Long(o, "stale");

@@ -45,15 +45,20 @@ static class SyncScales {
             return 2;
         }
 
+        // Not disposed: a Ctrl-Break handler may still be waiting on it as the program ends.
+        var reported = new ManualResetEventSlim(false);
         using (var cancel = new CancellationTokenSource()) {
             // The console's handler runs on a thread of its own: the token cancels this
             // program's sync there, and the program goes on to print what the sync did.
             int interrupts = 0;
             Console.CancelKeyPress += (sender, e) => {
                 if (Interlocked.Increment(ref interrupts) > 1) return; // ends the program
-                e.Cancel = true;
                 Console.Error.WriteLine("cancelling (Ctrl-C again ends at once)");
                 cancel.Cancel();
+                // Ctrl-Break (a service stop on Windows) cannot be refused: the process ends
+                // when this handler returns, so it waits until the sync's report is printed.
+                if (e.SpecialKey == ConsoleSpecialKey.ControlBreak) reported.Wait();
+                else e.Cancel = true;
             };
             bool stopHeard = OnServiceStop(() => {
                 if (Interlocked.Increment(ref interrupts) > 1) Environment.Exit(143);
@@ -95,6 +100,7 @@ static class SyncScales {
                     if (s.LedgerNotSaved != null) Console.WriteLine("  ledger not saved: " + s.LedgerNotSaved);
                     allOk &= s.Outcome == ScaleOutcome.Ok && s.LedgerNotSaved == null;
                 }
+            reported.Set();
             return allOk ? 0 : 1;
         }
     }
@@ -104,7 +110,8 @@ static class SyncScales {
     // A service stop on Linux is SIGTERM, which ends a Mono program at once unless something
     // takes it. Mono.Posix's UnixSignal does, and is looked up at run time so that the program
     // builds from the binding's files alone. Windows has no SIGTERM: a console program run as
-    // a service is stopped with Ctrl-Break or Ctrl-C, which CancelKeyPress hears. (On .NET 6
+    // a service is stopped with Ctrl-Break or Ctrl-C, which CancelKeyPress hears (Ctrl-Break cannot be
+    // refused, so its handler waits for the report). (On .NET 6
     // and later, PosixSignalRegistration.Create(PosixSignal.SIGTERM, ...) does the same.)
     static bool OnServiceStop(Action stop) {
         if (Environment.OSVersion.Platform != PlatformID.Unix) return false;

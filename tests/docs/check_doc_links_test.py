@@ -14,7 +14,8 @@ spec.loader.exec_module(checker)
 
 # docs/page.md is the text; the tree also holds docs/other.md (with the headings below),
 # bindings/Kestrolan.cs and the folder examples/.
-OTHER = "# Other page\n\n## Where the library is found\n\n## Step\n\n## Step\n\n## `kestrolan sync`\n"
+OTHER = ("# Other page\n\n## Where the library is found\n\n## Step\n\n## Step\n\n## `kestrolan sync`\n\n"
+         "## max_workers\n")
 CASES = [
     ("a file beside", "[o](other.md)", True),
     ("a file a folder up", "[b](../bindings/Kestrolan.cs)", True),
@@ -23,6 +24,7 @@ CASES = [
     ("a repeated heading's second anchor", "[o](other.md#step-1)", True),
     ("a heading with code", "[o](other.md#kestrolan-sync)", True),
     ("an anchor of the page itself", "# Top\n[t](#top)", True),
+    ("a heading with an underscore keeps it", "[o](other.md#max_workers)", True),
     ("a link to a site", "[s](https://example.com/x.md)", True),
     ("a link in a code span", "`[t](../tests/x.py)`", True),
     ("a link in a fenced block", "```\n[t](../tests/x.py)\n```", True),
@@ -33,6 +35,7 @@ CASES = [
     ("an absolute path", "[a](/etc/passwd)", False),
     ("a heading that is not there", "[o](other.md#nowhere)", False),
     ("a third anchor of a heading written twice", "[o](other.md#step-2)", False),
+    ("an underscore left out of the anchor", "[o](other.md#maxworkers)", False),
     ("a link after a good one on the line", "[o](other.md) and [x](missing.md)", False),
 ]
 

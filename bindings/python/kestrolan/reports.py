@@ -88,6 +88,7 @@ class ScaleReport:
     ledger: Optional[str]
     ledger_damaged: Optional[str]  # why the ledger was read as empty
     ledger_not_saved: Optional[str]  # why the ledger could not be written
+    ledger_unusable: Optional[str]  # why the ledger could not be used (outcome ledger_unusable)
     raw: Json = field(repr=False)
 
     @property
@@ -110,7 +111,8 @@ class ScaleReport:
                    unchanged=_int(entry.get("unchanged")), stale=_int(entry.get("stale")),
                    ledger=_optional_path(entry.get("ledger")),
                    ledger_damaged=_optional_text(entry.get("ledger_damaged")),
-                   ledger_not_saved=_optional_text(entry.get("ledger_not_saved")), raw=entry)
+                   ledger_not_saved=_optional_text(entry.get("ledger_not_saved")),
+                   ledger_unusable=_optional_text(entry.get("ledger_unusable")), raw=entry)
 
 
 @dataclass(frozen=True)
@@ -272,6 +274,7 @@ class ScalePlan:
     tx_port: int
     ledger: str  # the scale's ledger file
     ledger_damaged: Optional[str]  # why its ledger was read as empty
+    ledger_unusable: Optional[str]  # why its ledger cannot be used (nothing would be sent)
     to_send: int  # items that would go
     unchanged: int  # items the scale already holds
     stale: int  # keys of its ledger that the file no longer has
@@ -287,6 +290,7 @@ class ScalePlan:
                    address=_text(entry.get("address")), rx_port=_count(entry.get("rx_port")),
                    tx_port=_count(entry.get("tx_port")), ledger=_path(entry.get("ledger")),
                    ledger_damaged=damaged if isinstance(damaged, str) else None,
+                   ledger_unusable=_optional_text(entry.get("ledger_unusable")),
                    to_send=_count(entry.get("to_send")), unchanged=_count(entry.get("unchanged")),
                    stale=_count(entry.get("stale")),
                    send=[PlannedItem.parse(i) for i in _list(entry.get("send"))],

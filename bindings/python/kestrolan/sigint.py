@@ -81,8 +81,14 @@ class SignalCancel:
         self._watcher.start()
         self._previous_wakeup = signal.set_wakeup_fd(self._writer.fileno(),
                                                      warn_on_full_buffer=False)
-        for number in self.signals:
-            self._previous_handlers[number] = signal.signal(number, self._handle)
+        try:
+            for number in self.signals:
+                self._previous_handlers[number] = signal.signal(number, self._handle)
+        except BaseException:
+            # A signal that cannot be handled (a number the system does not have): the block
+            # does not start, and what it had set is undone.
+            self.__exit__(None, None, None)
+            raise
         return self
 
     def __exit__(self, kind: Optional[Type[BaseException]], error: Optional[BaseException],
@@ -141,9 +147,8 @@ class SignalCancel:
     def _as_outside(self, number: int, frame: Optional[FrameType]) -> None:
         """No job took the signal: it does what it did before the block."""
         previous = self._previous_handlers.get(number)
-        if number == signal.SIGINT:
-            raise KeyboardInterrupt
         if callable(previous):
+            # Python's own SIGINT handler among them: it raises KeyboardInterrupt.
             previous(number, frame)
         elif previous != signal.SIG_IGN:
             # The default action (for SIGTERM: the process ends, as it would have).

@@ -120,18 +120,26 @@ def test_sigterm_mid_sync_cancels_it_and_the_ledger_keeps_what_was_accepted(
     assert [len(f.journal(n)) for n in (0, 1)] == [items] * 2
 
 
-@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGINT])
-def test_a_signal_with_no_job_running_does_what_it_did_outside(number):
+@pytest.mark.parametrize("number, before, ends", [
+    (signal.SIGTERM, "", True), (signal.SIGINT, "", True),
+    # A signal the host ignored before the block stays ignored when no job takes it.
+    (signal.SIGTERM, "signal.signal(%d, signal.SIG_IGN)", False),
+    (signal.SIGINT, "signal.signal(%d, signal.SIG_IGN)", False)])
+def test_a_signal_with_no_job_running_does_what_it_did_outside(number, before, ends):
     # In a process of its own: a SIGTERM outside a job ends it by that signal, as before the
     # block; a Ctrl-C is a KeyboardInterrupt, which Python ends by SIGINT when nothing takes it.
     program = ("import os, signal, threading, kestrolan\n"
+               + (before % number if before else "") + "\n"
                "with kestrolan.cancel_on_signals():\n"
                "    os.kill(os.getpid(), %d)\n"
-               "    threading.Event().wait(10)\n"
-               "print('survived')\n" % number)
+               "    threading.Event().wait(1 if %r else 10)\n"
+               "print('survived')\n" % (number, bool(before)))
     root = os.path.dirname(os.path.dirname(os.path.abspath(kestrolan.__file__)))
     done = subprocess.run([sys.executable, "-c", program], capture_output=True, timeout=30,
                           env=dict(os.environ, PYTHONPATH=root))
+    if not ends:
+        assert (done.returncode, done.stdout) == (0, b"survived\n"), done.stderr
+        return
     assert done.returncode == -number, done.stderr
     assert b"survived" not in done.stdout
     if number == signal.SIGINT:

@@ -94,3 +94,18 @@ def test_files_that_cannot_be_read_send_nothing_and_the_report_says_why(tmp_path
     assert ini in result.report.error
     assert kestrolan.data_sync_plan(ini, str(tmp_path / "items.txt"),
                                     Format.EXTENDED_ITEMS).scales == []
+
+
+def test_a_ledger_folder_over_the_path_limit_fails_each_scale_with_its_reason(tmp_path):
+    ini, items = write_shop(str(tmp_path / "shop"), [("127.0.0.1", 3000, 3001, None)])
+    with open(ini, newline="") as f:
+        text = f.read()
+    with open(ini, "w", newline="") as f:
+        f.write(text.replace("[config]\r\n", "[config]\r\nledgerFolder=%s\r\n"
+                             % (str(tmp_path / "l") + "x" * 300)))
+    (planned,) = kestrolan.data_sync_plan(ini, items, Format.EXTENDED_ITEMS).scales
+    assert planned.ledger_unusable and "ledgerFolder" in planned.ledger_unusable
+    result = kestrolan.data_sync_files(ini, items, Format.EXTENDED_ITEMS)
+    (scale,) = result.report.scales
+    assert not result.ok
+    assert scale.ledger_unusable and "ledgerFolder" in scale.ledger_unusable
