@@ -1,6 +1,9 @@
 # Shared by scripts/test.sh and scripts/demo.sh: installing the tools, and one Wine session
 # (private prefix, one persistent wineserver, one Xvfb) that is stopped by its own process ids.
 
+# shellcheck source=scripts/deps/httplib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/deps/httplib.sh"
+
 wine64_bin=/usr/lib/wine/wine64
 wineserver_bin=/usr/lib/wine/wineserver64
 
@@ -28,7 +31,8 @@ install_build_tools() {
     install_packages cmake ninja-build g++ clang clang-format libclang-rt-14-dev googletest libbenchmark-dev \
         g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 xvfb x11-utils \
         python3 python3-pytest python3-venv mypy nlohmann-json3-dev mono-mcs mono-runtime fp-compiler fp-units-fcl zip unzip vde2 nftables \
-        libcpp-httplib-dev chromium prometheus
+        chromium prometheus
+    install_httplib_header
 }
 
 wine_xvfb_pid=

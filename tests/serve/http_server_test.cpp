@@ -1,4 +1,4 @@
-// The HTTP server of the build (cpp-httplib, or the one over the system's sockets) with the
+// The HTTP server (cpp-httplib, on both builds) with the
 // agent's endpoints, spoken to as raw bytes: its answers, its limits, the token of mutating
 // requests and the event stream of a running job.
 #include <cstring>
@@ -119,20 +119,38 @@ TEST_F(ServerTest, AnswersCarryTheirStatusAJsonMessageAndTheLimitsHold) {
         int status;
         const char* contentType;
     } cases[] = {
-        {"GET /api/scales HTTP/1.1\r\nHost: a\r\n\r\n", 200, "application/json"},
-        {"GET /?x=1 HTTP/1.1\r\nHost: a\r\n\r\n", 200, "text/html; charset=utf-8"},
-        {"GET /nowhere HTTP/1.1\r\nHost: a\r\n\r\n", 404, "application/json"},
-        {"GET /api/jobs/x1 HTTP/1.1\r\nHost: a\r\n\r\n", 400, "application/json"},
-        {"POST /api/sync HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n", 401,
+        {"GET /api/scales HTTP/1.1\r\nHost: localhost\r\n\r\n", 200, "application/json"},
+        {"GET /?x=1 HTTP/1.1\r\nHost: localhost\r\n\r\n", 200, "text/html; charset=utf-8"},
+        {"GET /nowhere HTTP/1.1\r\nHost: localhost\r\n\r\n", 404, "application/json"},
+        {"GET /api/jobs/x1 HTTP/1.1\r\nHost: localhost\r\n\r\n", 400, "application/json"},
+        {"POST /api/sync HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n", 401,
          "application/json"},
-        {"POST /api/sync HTTP/1.1\r\nHost: a\r\nAuthorization: Bearer 0123\r\nContent-Length: "
+        {"POST /api/sync HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer "
+         "0123\r\nContent-Length: "
          "0\r\n\r\n",
          403, "application/json"},
-        {"POST /api/sync HTTP/1.1\r\nHost: a\r\n" + bearer + "Content-Length: 20000\r\n\r\n", 413,
+        {"POST /api/sync HTTP/1.1\r\nHost: localhost\r\n" + bearer +
+             "Content-Length: 20000\r\n\r\n" + std::string(20000, '{'),
+         413, "application/json"},
+        {"GET /api/scales HTTP/1.1\r\nHost: localhost\r\n" + crowded + "\r\n", 431,
          "application/json"},
-        {"GET /api/scales HTTP/1.1\r\nHost: a\r\n" + crowded + "\r\n", 431, "application/json"},
-        {"GET /api/jobs HTTP/1.1\r\nHost: a\r\nX-Long: " + std::string(20000, 'y') + "\r\n\r\n", 0,
-         "application/json"}, // refused by the line's limit: 400 or 431, by library
+        // A page of another site whose name resolves to the agent's address.
+        {"GET /api/scales HTTP/1.1\r\nHost: shop.example:8479\r\n\r\n", 421, "application/json"},
+        {"POST /api/sync HTTP/1.1\r\nHost: shop.example\r\n" + bearer + "Content-Length: 0\r\n\r\n",
+         421, "application/json"},
+        {"GET /api/scales HTTP/1.1\r\n\r\n", 421, "application/json"},
+        // Chunked bodies are held to the same limit as those with a length.
+        {"POST /api/sync HTTP/1.1\r\nHost: localhost\r\n" + bearer +
+             "Transfer-Encoding: chunked\r\n\r\n4e20\r\n" + std::string(20000, '{') +
+             "\r\n0\r\n\r\n",
+         413, "application/json"},
+        {"GET /api/jobs HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "4e20\r\n" +
+             std::string(20000, '{') + "\r\n0\r\n\r\n",
+         400, "application/json"},
+        {"GET /api/jobs HTTP/1.1\r\nHost: localhost\r\nX-Long: " + std::string(20000, 'y') +
+             "\r\n\r\n",
+         0, "application/json"}, // refused by the line's limit: 400 or 431, by library
     };
     for (const Case& c : cases) {
         const std::string answer = Exchange(server_->Port(), c.request);
@@ -150,8 +168,8 @@ TEST_F(ServerTest, AnswersCarryTheirStatusAJsonMessageAndTheLimitsHold) {
     }
     EXPECT_EQ(fake_.Started(), 1) << "a request that was refused started a job";
     const std::string accepted =
-        Exchange(server_->Port(),
-                 "POST /api/sync HTTP/1.1\r\nHost: a\r\n" + bearer + "Content-Length: 0\r\n\r\n");
+        Exchange(server_->Port(), "POST /api/sync HTTP/1.1\r\nHost: localhost\r\n" + bearer +
+                                      "Content-Length: 0\r\n\r\n");
     EXPECT_EQ(StatusOf(accepted), 202) << accepted;
     EXPECT_TRUE(fake_.WaitStarted(2));
 }
@@ -160,10 +178,10 @@ TEST_F(ServerTest, TheEventStreamCarriesAJobThatStartsWhileItIsOpen) {
     const std::string bearer = "Authorization: Bearer " + token_ + "\r\n";
     const int port = server_->Port();
     const std::string stream = Exchange(
-        port, "GET /api/events HTTP/1.1\r\nHost: a\r\n\r\n",
+        port, "GET /api/events HTTP/1.1\r\nHost: localhost\r\n\r\n",
         [](const std::string& text) { return text.find("event: job_done") != std::string::npos; },
         [&] {
-            Exchange(port, "POST /api/sync HTTP/1.1\r\nHost: a\r\n" + bearer +
+            Exchange(port, "POST /api/sync HTTP/1.1\r\nHost: localhost\r\n" + bearer +
                                "Content-Length: 0\r\n\r\n");
         });
     EXPECT_EQ(StatusOf(stream), 200) << stream;
