@@ -45,7 +45,15 @@ namespace serve {
 
 namespace {
 
-constexpr int kSocketTimeoutSeconds = 5; // one read or write; the guard bounds the whole request
+// One read or write; the guard bounds the whole request. A reader that the guard shuts down
+// wakes at once on Linux; Winsock (and Wine) leave it waiting for its read's time-out, which
+// is therefore short there: a stop or a push-out takes that long at most.
+#if defined(_WIN32)
+constexpr int kReadTimeoutSeconds = 1;
+#else
+constexpr int kReadTimeoutSeconds = 5;
+#endif
+constexpr int kWriteTimeoutSeconds = 5;
 constexpr int kListenerSliceMilliseconds = 500; // how often a listener looks whether its peer left
 
 // The guard's name of the connection that a request came on.
@@ -112,8 +120,8 @@ void HttpServer::Impl::Install() {
     server.new_task_queue = [this, threads] { return new PooledQueue(guard, threads); };
     server.set_socket_options(ListeningSocketOptions);
     server.set_payload_max_length(kMaxBodyBytes);
-    server.set_read_timeout(kSocketTimeoutSeconds, 0);
-    server.set_write_timeout(kSocketTimeoutSeconds, 0);
+    server.set_read_timeout(kReadTimeoutSeconds, 0);
+    server.set_write_timeout(kWriteTimeoutSeconds, 0);
     // One request per connection: each request's head has its own deadline from its start.
     server.set_keep_alive_max_count(1);
     httplib::Headers common;
