@@ -155,9 +155,12 @@ void ScaleBoard::ApplyPlan(const nlohmann::json& plan) {
     for (size_t i = 0; i < scales_.size(); ++i) {
         ScaleState& scale = scales_[i];
         const nlohmann::json entry = list && i < list->size() ? (*list)[i] : nlohmann::json();
-        scale.ledgerProblem = Text(entry, "ledger_unusable");
-        // A ledger that cannot be used says nothing of what the scale holds.
-        scale.itemsBehind = scale.ledgerProblem.empty() ? Number(entry, "to_send", -1) : -1;
+        // A ledger that cannot be used says nothing of what the scale holds. The last job's
+        // message stays while its verdict is the ledger's.
+        const std::string unusable = Text(entry, "ledger_unusable");
+        if (!unusable.empty() || scale.lastOutcome.compare(0, 7, "ledger_") != 0)
+            scale.ledgerProblem = unusable;
+        scale.itemsBehind = unusable.empty() ? Number(entry, "to_send", -1) : -1;
         scale.stale = Number(entry, "stale", -1);
         scale.lacking.clear();
         if (entry.contains("send") && entry["send"].is_array())

@@ -121,3 +121,60 @@ TEST_F(AgentTest, AStopCancelsTheRunningJobKeepsItsReportAndARestartRunsItAgain)
 
 } // namespace
 } // namespace serve_test
+
+namespace serve_test {
+namespace {
+
+TEST_F(AgentTest, KeptFilesOfAnotherShapeAreLeftOutWithAMessageAndTheAgentStarts) {
+    ASSERT_TRUE(serve::MakeFolders(serve::InFolder(options_.folder, "jobs")));
+    WriteFile("kestrolanAgent/jobs/job-000003.json", "{\"reason\":5,\"outcome\":\"ok\"}");
+    WriteFile("kestrolanAgent/jobs/job-000004.json", "{\"reason\":\"request\",\"report\":[1]}");
+    WriteFile("kestrolanAgent/jobs/job-000005.json", "{\"reason\":\"request\",\"outcome\":\"ok\"}");
+    WriteFile("kestrolanAgent/state.json", "{\"items_hash\":7,\"running_job\":\"x\",\"scales\":3}");
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    options_.log = [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(line);
+    };
+    serve::Agent& agent = StartAgent();
+    ASSERT_TRUE(WaitJobs(2));
+    nlohmann::json job;
+    EXPECT_FALSE(agent.JobJson(3, &job));
+    EXPECT_FALSE(agent.JobJson(4, &job));
+    EXPECT_TRUE(agent.JobJson(5, &job));
+    agent_.reset();
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    EXPECT_NE(all.find("job-000003.json"), std::string::npos) << all;
+    EXPECT_NE(all.find("job-000004.json"), std::string::npos) << all;
+    EXPECT_EQ(all.find("job-000005.json"), std::string::npos) << all;
+    // The job's start and end, each on a line of its own.
+    EXPECT_NE(all.find("job 6 started (items changed): 1 scales"), std::string::npos) << all;
+    EXPECT_NE(all.find("job 6 ok after "), std::string::npos) << all;
+}
+
+TEST_F(AgentTest, FilesThatCannotBeReadAreRefusedBeforeTheAgentStarts) {
+    WriteFile("empty.ini", "[config]\r\nscales=0\r\n");
+    struct Case {
+        std::string ini, items, named;
+    } cases[] = {
+        {"missing.ini", options_.itemsPath, "cannot read the scales INI"},
+        {"empty.ini", options_.itemsPath, "names no scale"},
+        {options_.iniPath, "missing.txt", "cannot read the items file"},
+    };
+    for (const Case& c : cases) {
+        serve::AgentOptions options = options_;
+        options.iniPath = serve::AbsolutePath(c.ini);
+        options.itemsPath = serve::AbsolutePath(c.items);
+        std::string error;
+        EXPECT_FALSE(serve::CheckInputFiles(options, &error)) << c.named;
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    }
+    std::string error;
+    EXPECT_TRUE(serve::CheckInputFiles(options_, &error)) << error;
+}
+
+} // namespace
+} // namespace serve_test
