@@ -385,6 +385,8 @@ nlohmann::json Agent::ScalesJson() const {
     return {{"running", snapshot.running},
             {"job", snapshot.running ? nlohmann::json(snapshot.runningJob) : nlohmann::json()},
             {"queued", snapshot.queued},
+            {"next_scheduled", UtcText(NextScheduled())},
+            {"now", UtcText(platform::UtcSecondsNow())},
             {"scales", scales}};
 }
 

@@ -44,6 +44,25 @@ std::string ConnectReason(int32_t code) {
     }
 }
 
+// What the last answer of a scale that lost its link means: a send's (the link broke) or, for 0
+// and -1, the reconnection's.
+std::string LinkLostReason(int32_t code) {
+    switch (code) {
+    case 0:
+        return "no answer to the reconnection";
+    case -1:
+        return "the reconnection was refused";
+    case -3:
+        return "the link was reset";
+    case -4:
+        return "the scale closed the link";
+    case -5:
+        return "no answer within the time limit";
+    default:
+        return "code " + std::to_string(code);
+    }
+}
+
 std::string Trimmed(const std::string& text) {
     const size_t begin = text.find_first_not_of(' ');
     const size_t end = text.find_last_not_of(' ');
@@ -77,8 +96,8 @@ std::string ReasonText(const ScaleState& scale) {
     if (outcome == "connect_failed")
         return scale.hasLastCode ? ConnectReason(scale.lastCode) : "could not connect";
     if (outcome == "reconnect_failed")
-        return "lost the link, then " +
-               (scale.hasLastCode ? ConnectReason(scale.lastCode) : std::string("no link"));
+        return "lost the link and could not make it again" +
+               (scale.hasLastCode ? " (" + LinkLostReason(scale.lastCode) + ")" : std::string());
     if (outcome == "send_failed")
         return "answered a register with " +
                std::string(scale.lastCode == -1 ? "\"retry\"" : "garbage") + " at every try";
@@ -219,8 +238,16 @@ void ScaleBoard::ApplyEvent(const KestrolanEvent& event) {
         ++scale.passedOver;
         break;
     case KESTROLAN_EVENT_SCALE_FINISHED:
-        scale.state = OutcomeName(event.code);
+        // Its verdict at once; the report at the job's end brings the code and the times.
+        scale.state = event.code == KESTROLAN_OUTCOME_OK && scale.passedOver > 0
+                          ? "passed_over"
+                          : OutcomeName(event.code);
+        scale.lastOutcome = scale.state;
+        scale.hasLastCode = false;
         scale.done = event.done;
+        if (scale.plannedAtStart >= 0 && scale.total > 0)
+            scale.itemsBehind =
+                (scale.plannedAtStart * (scale.total - event.done) + scale.total - 1) / scale.total;
         break;
     default:
         break;
@@ -289,6 +316,7 @@ nlohmann::json ToJson(const ScaleState& scale) {
             {"reconnections", scale.reconnections},
             {"passed_over", scale.passedOver},
             {"reason", ReasonText(scale)},
+            {"job_items", known(scale.plannedAtStart)},
             {"failing_since", UtcText(scale.failingSince)},
             {"last_activity", UtcText(scale.lastActivity)},
             {"lacking", scale.lacking},

@@ -81,7 +81,7 @@ TEST(ScaleBoard, EachVerdictHasItsStateReasonAndCodeAndOnlyAWholeScaleIsOk) {
          {{"outcome", "reconnect_failed"}, {"total", 3}, {"accepted", 1}, {"last_code", 0}},
          {"2", "3"},
          "reconnect_failed",
-         "lost the link, then no answer",
+         "lost the link and could not make it again (no answer to the reconnection)",
          true},
         {"a ledger that cannot be used",
          {{"outcome", "ledger_unusable"},
