@@ -6,7 +6,8 @@
 #   - the C# example compiled with mcs from the packaged binding, run on Mono;
 #   - the Pascal example built with the documented fpc command;
 #   - the wheel installed into a fresh venv (bindings/python/tests/wheel_check.sh);
-#   - the export check of the packaged bindings, and that it fails for a binding lacking one.
+#   - the export check of the packaged bindings, and that it fails for a binding lacking one;
+#   - the tarball's programs on a bare Debian 12 (scripts/check-bare-system.sh).
 # Each example runs against the tarball's scalesim on loopback (examples/check_example.py).
 #
 #   scripts/check-packages.sh [DIST]
@@ -101,6 +102,7 @@ check "C# example on Mono" csharp
 check "Pascal example" example pascal "$lin" "$work/libs-linux"
 check "wheel in a fresh venv" wheel
 check "export check of the bindings" exports
+check "the tarball's programs on a bare Debian 12" "$root/scripts/check-bare-system.sh" "$lin"
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "packages: FAILED: ${failed[*]}"
