@@ -4,6 +4,13 @@
 // job again.
 #include <thread>
 
+#if defined(_WIN32)
+#include <windows.h>
+#undef ReplaceFile // windows.h names its ReplaceFileA so; ours is serve::ReplaceFile
+#else
+#include <sys/stat.h>
+#endif
+
 #include "agent_fixture.h"
 
 namespace serve_test {
@@ -153,6 +160,45 @@ TEST_F(AgentTest, KeptFilesOfAnotherShapeAreLeftOutWithAMessageAndTheAgentStarts
     // The job's start and end, each on a line of its own.
     EXPECT_NE(all.find("job 6 started (items changed): 1 scales"), std::string::npos) << all;
     EXPECT_NE(all.find("job 6 ok after "), std::string::npos) << all;
+}
+
+// "Peña" as the system names files in narrow text: the ANSI code page on Windows, UTF-8 here.
+std::string FolderWithALetterBeyondAscii() {
+#if defined(_WIN32)
+    char text[16] = "";
+    BOOL lossy = FALSE;
+    const UINT page = GetACP();
+    WideCharToMultiByte(page, 0, L"Pe\u00f1a", -1, text, sizeof text, nullptr,
+                        page == CP_UTF8 ? nullptr : &lossy);
+    return lossy ? "" : text;
+#else
+    return "Pe\xc3\xb1"
+           "a";
+#endif
+}
+
+TEST_F(AgentTest, AnIniInAFolderNamedWithALetterBeyondAsciiIsReadAndItsAgentFilesKept) {
+    const std::string folder = FolderWithALetterBeyondAscii();
+    if (folder.empty()) GTEST_SKIP() << "the system's code page has no letter n with tilde";
+#if defined(_WIN32)
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+#else
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+#endif
+    WriteFile(folder + "/kestrolanScales.ini", ReadFile("kestrolanScales.ini"));
+    WriteFile(folder + "/kestrolanItems.txt", ReadFile("kestrolanItems.txt"));
+    options_.iniPath = serve::AbsolutePath(folder + "/kestrolanScales.ini");
+    options_.itemsPath = serve::AbsolutePath(folder + "/kestrolanItems.txt");
+    options_.folder = serve::AgentFolder(options_.iniPath);
+    EXPECT_NE(options_.folder.find(folder), std::string::npos) << options_.folder;
+    std::string error;
+    ASSERT_TRUE(serve::CheckInputFiles(options_, &error)) << error;
+    StartAgent();
+    ASSERT_TRUE(WaitJobs(1));
+    agent_.reset();
+    // A second start finds what the first kept there.
+    EXPECT_EQ(StartAgent().JobsJson()["jobs"].size(), 1u);
+    EXPECT_EQ(fake_.Started(), 1);
 }
 
 TEST_F(AgentTest, FilesThatCannotBeReadAreRefusedBeforeTheAgentStarts) {
