@@ -168,6 +168,19 @@ TEST(ScaleBoard, ItemsBehindAreWhatTheRunningJobStillHasToSend) {
     }
 }
 
+TEST(ScaleBoard, ALedgerThatCannotBeUsedLeavesWhatTheScaleLacksUnknown) {
+    serve::ScaleBoard board;
+    const ScaleConfig config = Config("10.0.0.1");
+    board.SetScales({config});
+    board.ApplyPlan(
+        {{"scales", {{{"to_send", 0}, {"ledger_unusable", "locked by another sync"}}}}});
+    const nlohmann::json json = serve::ToJson(board.Scales()[0]);
+    EXPECT_TRUE(json["items_behind"].is_null()) << json;
+    EXPECT_EQ(json["ledger_problem"], "locked by another sync");
+    EXPECT_TRUE(serve::MetricsText({false, 0, false, {}, 0, 0, board.Scales()})
+                    .find("kestrolan_scale_items_behind{") == std::string::npos);
+}
+
 TEST(ScaleBoard, TheJobsLogLineNamesEachFailedScaleAndWhy) {
     serve::ScaleBoard board;
     const ScaleConfig a = Config("10.0.0.1"), b = Config("10.0.0.2"), c = Config("10.0.0.3");
