@@ -245,6 +245,7 @@ void ScaleBoard::ApplyEvent(const KestrolanEvent& event) {
         scale.lastOutcome = scale.state;
         scale.hasLastCode = false;
         scale.done = event.done;
+        scale.lacking.clear(); // the plan after the job names what it still lacks
         if (scale.plannedAtStart >= 0 && scale.total > 0)
             scale.itemsBehind =
                 (scale.plannedAtStart * (scale.total - event.done) + scale.total - 1) / scale.total;

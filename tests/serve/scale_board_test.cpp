@@ -166,6 +166,15 @@ TEST(ScaleBoard, ItemsBehindAreWhatTheRunningJobStillHasToSend) {
         board.ApplyEvent(event);
         EXPECT_EQ(board.Scales()[0].itemsBehind, 4000 - done);
     }
+    // Finished having rejected one: until the plan after the job, what it lacks is a count.
+    event.kind = KESTROLAN_EVENT_PASSED_OVER;
+    board.ApplyEvent(event);
+    event.kind = KESTROLAN_EVENT_SCALE_FINISHED;
+    event.code = KESTROLAN_OUTCOME_OK;
+    event.done = 3999;
+    board.ApplyEvent(event);
+    EXPECT_EQ(board.Scales()[0].state, "passed_over");
+    EXPECT_EQ(serve::ReasonText(board.Scales()[0]), "rejected 1 register; lacks 1 item");
 }
 
 TEST(ScaleBoard, ALedgerThatCannotBeUsedLeavesWhatTheScaleLacksUnknown) {
