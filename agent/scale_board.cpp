@@ -91,7 +91,8 @@ std::string ReasonText(const ScaleState& scale) {
     std::string lacks;
     for (size_t i = 0; i < scale.lacking.size(); ++i)
         lacks += (i ? ", " : ": ") + scale.lacking[i];
-    if (scale.itemsBehind > static_cast<int64_t>(scale.lacking.size())) lacks += "...";
+    if (!scale.lacking.empty() && scale.itemsBehind > static_cast<int64_t>(scale.lacking.size()))
+        lacks += "...";
     if (outcome == "ok" || outcome.empty()) return "";
     if (outcome == "connect_failed")
         return scale.hasLastCode ? ConnectReason(scale.lastCode) : "could not connect";
