@@ -213,6 +213,25 @@ void Agent::Log(const std::string& line) const {
         std::fprintf(stderr, "kestrolan serve: %s\n", line.c_str());
 }
 
+bool Agent::InputsReady() {
+    std::string problem;
+    const bool ready = CheckInputFiles(options_, &problem);
+    std::string before;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        before = inputProblem_;
+        inputProblem_ = problem;
+    }
+    if (problem != before)
+        Log(ready ? "its files can be read again" : "waiting for its files: " + problem);
+    return ready;
+}
+
+std::string Agent::InputProblem() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inputProblem_;
+}
+
 int64_t Agent::NextScheduled() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return nextScheduled_;
@@ -241,6 +260,15 @@ void Agent::RunJobs() {
                 wake_.wait_until(lock, nextDue);
             else
                 wake_.wait(lock);
+            continue;
+        }
+        lock.unlock();
+        const bool ready = InputsReady();
+        lock.lock();
+        if (!ready) {
+            // The job waits (still asked for) until its files can be read.
+            wake_.wait_for(lock, std::chrono::milliseconds(options_.settleMilliseconds),
+                           [&] { return stopping_; });
             continue;
         }
         const std::string reason = pendingReason_;
@@ -386,6 +414,7 @@ nlohmann::json Agent::ScalesJson() const {
             {"job", snapshot.running ? nlohmann::json(snapshot.runningJob) : nlohmann::json()},
             {"queued", snapshot.queued},
             {"next_scheduled", UtcText(NextScheduled())},
+            {"problem", InputProblem().empty() ? nlohmann::json() : nlohmann::json(InputProblem())},
             {"now", UtcText(platform::UtcSecondsNow())},
             {"scales", scales}};
 }

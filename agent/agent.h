@@ -106,6 +106,9 @@ class Agent {
     void SetListener(std::function<void(const FeedEntry& entry)> listener);
     // When the next scheduled job is due (UTC seconds); 0 without a schedule.
     int64_t NextScheduled() const;
+    // Why the jobs wait ("cannot read the items file ..."): an asked-for job waits, shown and
+    // logged, until its files can be read; "" when they can.
+    std::string InputProblem() const;
     const AgentOptions& Options() const { return options_; }
 
   private:
@@ -115,6 +118,7 @@ class Agent {
     void RefreshPlan();
     void SaveState(int64_t runningJob);
     void Publish(const std::string& type, const std::string& data);
+    bool InputsReady();
     void Log(const std::string& line) const;
 
     const AgentOptions options_;
@@ -136,6 +140,7 @@ class Agent {
     int64_t lastJobEnd_ = 0;
     double lastJobSeconds_ = 0;
     int64_t nextScheduled_ = 0;
+    std::string inputProblem_;
     std::function<void(const FeedEntry& entry)> listener_;
 
     std::thread jobs_;

@@ -31,6 +31,7 @@ struct ServeOptions {
     std::string iniPath = "kestrolanScales.ini";
     std::string itemsPath; // default: beside the INI
     bool extended = false;
+    bool waitForFiles = false;             // start without readable files, and wait for them
     std::string every;                     // minutes; "" or "0": no schedule
     std::string listen = "127.0.0.1:8479"; // ADDRESS:PORT
     std::string tokenFile;                 // default: in the agent's folder
@@ -79,6 +80,11 @@ OptionTable ServeTable(ServeOptions* o, std::vector<bool>* given) {
         Text("--ini", "FILE", "scales INI file (default kestrolanScales.ini)", &o->iniPath));
     table.push_back(Switch(
         "--extended", "the items file is an extended one (as DataSync2 reads it)", &o->extended));
+    table.push_back(Switch("--wait-for-files",
+                           "start even when the INI or the items file cannot be read yet, and\n"
+                           "wait for them (shown on the page and logged); without it such a\n"
+                           "start is refused with exit code 2",
+                           &o->waitForFiles));
     given->assign(sizeof kIniBacked / sizeof kIniBacked[0], false);
     for (size_t i = 0; i < given->size(); ++i) {
         std::string* target = &(o->*kIniBacked[i].target);
@@ -230,7 +236,7 @@ int RunServe(const std::vector<std::string>& arguments) {
     agentOptions.settleMilliseconds = static_cast<int>(settle * 1000);
     if (!ApplyJobOptions(options.job)) return 2;
     std::string error;
-    if (!serve::CheckInputFiles(agentOptions, &error)) {
+    if (!options.waitForFiles && !serve::CheckInputFiles(agentOptions, &error)) {
         std::fprintf(stderr, "kestrolan serve: %s\n", error.c_str());
         return 2;
     }

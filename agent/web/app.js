@@ -22,6 +22,7 @@ let scales = [];
 let jobs = [];
 let running = false;
 let nextScheduled = null;
+let problem = null;
 const opened = new Set(); // scale indexes and "job-ID" whose details are shown
 
 function text(value) {
@@ -137,12 +138,17 @@ function detailRow(columns, parts) {
   return row;
 }
 
+// A scale's verdict in a job's report: a scale that rejected registers lacks those items.
+function entryVerdict(entry) {
+  return entry.outcome === "ok" && entry.passed_over > 0 ? "passed_over" : entry.outcome;
+}
+
 function scaleDetail(scale) {
   const own = jobs.slice(0, 5).map((job) => {
     const entry = ((job.report || {}).scales || []).find((s) => s.address === scale.address &&
                                                                 s.rx_port === scale.rx_port);
     if (!entry) return "job " + job.id + ": not in it";
-    return "job " + job.id + ": " + entry.outcome + ", " + entry.accepted + " of " + entry.total +
+    return "job " + job.id + ": " + entryVerdict(entry) + ", " + entry.accepted + " of " + entry.total +
            " accepted" + (entry.passed_over ? ", " + entry.passed_over + " passed over" : "");
   });
   return detailRow(9, [
@@ -180,9 +186,10 @@ function drawScales() {
     (running ? "Sending. " : "Idle. ") + scales.length + " scales, " + ok + " ok, " +
     bad.length + " not ok, " + behind + " items behind in all.";
   const named = document.getElementById("failing");
-  named.hidden = bad.length === 0;
-  named.textContent = "Not ok: " + bad.map((s) => scaleName(s) + " (" + (why(s) ||
-      verdict(s)) + ")").join("; ") + ".";
+  named.hidden = bad.length === 0 && !problem;
+  named.textContent = (problem ? "The agent waits for its files: " + problem + ". " : "") +
+      (bad.length === 0 ? "" : "Not ok: " + bad.map((s) => scaleName(s) + " (" + (why(s) ||
+      verdict(s)) + ")").join("; ") + ".");
   document.getElementById("schedule").textContent =
     nextScheduled ? "Next scheduled job: " + when(nextScheduled) + "." :
                     "No schedule: jobs run when the items file changes or on request.";
@@ -212,7 +219,7 @@ function jobDetail(job) {
   const parts = [["Ended", when(report.end)]];
   for (const s of report.scales || [])
     parts.push(["Scale " + String(s.master_address).padStart(2, "0") + " " + s.address,
-                s.outcome + ": " + s.accepted + " of " + s.total + " accepted, " +
+                entryVerdict(s) + ": " + s.accepted + " of " + s.total + " accepted, " +
                 s.passed_over + " passed over, " + s.retries + " retries, " + s.reconnections +
                 " reconnections, last code " + s.last_code +
                 (s.to_send !== undefined ? ", " + s.to_send + " to send, " + s.sent + " sent" : "")]);
@@ -251,6 +258,7 @@ async function load() {
                            (s.last_activity ? Date.parse(s.last_activity) : 0);
     running = scaleJson.running;
     nextScheduled = scaleJson.next_scheduled;
+    problem = scaleJson.problem;
     jobs = jobJson.jobs;
     draw();
     document.body.dataset.loaded = "yes";

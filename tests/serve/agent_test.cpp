@@ -2,6 +2,7 @@
 // into one, the items file taken only once saved, reports kept within their bound across a
 // restart, a stop that cancels and keeps the report, and a restart that runs the interrupted
 // job again.
+#include <cstdio>
 #include <thread>
 
 #if defined(_WIN32)
@@ -199,6 +200,39 @@ TEST_F(AgentTest, AnIniInAFolderNamedWithALetterBeyondAsciiIsReadAndItsAgentFile
     // A second start finds what the first kept there.
     EXPECT_EQ(StartAgent().JobsJson()["jobs"].size(), 1u);
     EXPECT_EQ(fake_.Started(), 1);
+}
+
+TEST_F(AgentTest, AnAgentStartedBeforeItsFilesWaitsForThemSaysSoAndThenSyncs) {
+    std::remove("kestrolanItems.txt");
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    options_.log = [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(line);
+    };
+    serve::Agent& agent = StartAgent();
+    agent.RequestSync("request");
+    for (int i = 0; i < 500 && agent.InputProblem().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(agent.InputProblem().find("cannot read the items file"), std::string::npos);
+    EXPECT_NE(agent.ScalesJson()["problem"].get<std::string>().find("kestrolanItems.txt"),
+              std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(fake_.Started(), 0);
+    WriteFile("kestrolanItems.txt", "1,1,1.00,ONE,1,3,,0,0,0,\r\n");
+    ASSERT_TRUE(fake_.WaitStarted(1));
+    ASSERT_TRUE(WaitJobs(1));
+    EXPECT_TRUE(agent.ScalesJson()["problem"].is_null());
+    agent_.reset();
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    EXPECT_NE(all.find("waiting for its files: cannot read the items file"), std::string::npos)
+        << all;
+    EXPECT_NE(all.find("its files can be read again"), std::string::npos) << all;
+    EXPECT_EQ(all.find("waiting for its files", all.find("waiting for its files") + 1),
+              std::string::npos)
+        << "said once, not at every look: " << all;
 }
 
 TEST_F(AgentTest, FilesThatCannotBeReadAreRefusedBeforeTheAgentStarts) {
