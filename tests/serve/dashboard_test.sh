@@ -147,7 +147,24 @@ else
     fail "promtool is not installed (Debian's prometheus package)"
 fi
 
+# "Sync now" asks for the token once, sends it, and the agent starts a job.
+token=$(head -1 kestrolanAgent/token)
+python3 "$here/browser_view.py" "$url/" --png sync.png --dom sync.html \
+    --until "document.body.dataset.loaded === 'yes' && document.body.dataset.running === 'no'" \
+    --then "document.getElementById('sync').click(); document.getElementById('token').value = '$token'; document.getElementById('token-form').requestSubmit()" ||
+    fail "no page for Sync now"
+python3 - "$url" <<'PY' || fail "Sync now did not start a job"
+import json, sys, time, urllib.request
+for _ in range(200):
+    jobs = json.load(urllib.request.urlopen(sys.argv[1] + "/api/jobs"))["jobs"]
+    scales = json.load(urllib.request.urlopen(sys.argv[1] + "/api/scales"))
+    if scales["running"] or any(job["reason"] == "request" for job in jobs):
+        sys.exit(0)
+    time.sleep(0.05)
+sys.exit(1)
+PY
+
 kill -TERM "$agent"
 wait "$agent" || fail "the agent did not stop cleanly"
 pids=("${pids[@]/$agent/}")
-echo "dashboard_test: screenshots in $out: during.png during-phone.png after.png phone.png detail.png"
+echo "dashboard_test: screenshots in $out: during.png during-phone.png after.png phone.png detail.png sync.png"
