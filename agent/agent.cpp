@@ -391,6 +391,8 @@ void Agent::WatchItems() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
         lock.unlock();
+        // Files that cannot be read are shown and logged even while no job is asked for.
+        InputsReady();
         const uint64_t now = ItemsHash(options_.itemsPath);
         lock.lock();
         if (now != 0 && now != seenHash_ && now == previous) {

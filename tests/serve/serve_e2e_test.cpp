@@ -341,6 +341,27 @@ TEST_F(ServeTest, FilesThatCannotBeReadAndATakenAddressStopTheAgentAtStart) {
     EXPECT_TRUE(agent_.GetJson("/api/scales").is_object()) << "the first agent stopped answering";
 }
 
+TEST_F(ServeTest, AnAgentToldToWaitForItsFilesShowsWhyAndSyncsOnceTheyCome) {
+    StartScales({false, false}, "j0");
+    ASSERT_TRUE(agent_.Start(Options({"--wait-for-files", "--settle-seconds", "0.1"})));
+    nlohmann::json scales;
+    for (int i = 0; i < 500; ++i) {
+        scales = agent_.GetJson("/api/scales");
+        if (scales.is_object() && scales["problem"].is_string()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(scales["problem"].is_string()) << scales;
+    EXPECT_NE(scales["problem"].get<std::string>().find("kestrolanItems.txt"), std::string::npos);
+    WriteFile("kestrolanItems.txt", ItemsText(Prices(5, "1.00")));
+    nlohmann::json jobs = agent_.WaitJobs(1);
+    ASSERT_FALSE(jobs.empty());
+    EXPECT_EQ(jobs[0]["outcome"], "ok");
+    EXPECT_TRUE(agent_.GetJson("/api/scales")["problem"].is_null());
+    EXPECT_NE(agent_.Log().find("waiting for its files: cannot read the items file"),
+              std::string::npos)
+        << agent_.Log();
+}
+
 TEST_F(ServeTest, SigtermStopsTheAgentInSecondsWhateverItsClientsDo) {
     StartScales({false, false}, "j0");
     WriteFile("kestrolanItems.txt", ItemsText(Prices(5, "1.00")));
