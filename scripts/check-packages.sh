@@ -9,7 +9,8 @@
 #   - the wheel installed into a fresh venv (bindings/python/tests/wheel_check.sh);
 #   - the export check of the packaged bindings, and that it fails for a binding lacking one;
 #   - every relative link of the packaged docs names a file that the package holds;
-#   - the NuGet package (scripts/check-nuget.sh).
+#   - the NuGet package (scripts/check-nuget.sh);
+#   - the tarball's programs on a bare Debian 12 (scripts/check-bare-system.sh).
 # Each example runs against the tarball's scalesim on loopback (examples/check_example.py).
 #
 #   scripts/check-packages.sh [DIST]
@@ -109,6 +110,7 @@ check "wheel in a fresh venv" wheel
 check "export check of the bindings" exports
 check "links of the packaged docs" /usr/bin/python3 "$root/scripts/check-doc-links.py" "$lin" "$sdk"
 check "NuGet package: a Mono host built against its assembly" "$root/scripts/check-nuget.sh" "$dist" "$lin" "$work/nuget"
+check "the tarball's programs on a bare Debian 12" "$root/scripts/check-bare-system.sh" "$lin"
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "packages: FAILED: ${failed[*]}"

@@ -3,6 +3,8 @@
 
 # shellcheck source=scripts/deps/windows_x86.sh
 . "$(dirname "${BASH_SOURCE[0]}")/deps/windows_x86.sh"
+# shellcheck source=scripts/deps/httplib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/deps/httplib.sh"
 
 wine64_bin=/usr/lib/wine/wine64
 wineserver_bin=/usr/lib/wine/wineserver64
@@ -31,9 +33,10 @@ install_build_tools() {
     install_packages cmake ninja-build g++ clang clang-format libclang-rt-14-dev googletest libbenchmark-dev \
         g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 xvfb x11-utils \
         python3 python3-pytest python3-venv mypy nlohmann-json3-dev mono-mcs mono-runtime fp-compiler fp-units-fcl zip unzip vde2 nftables \
-        libcpp-httplib-dev chromium prometheus
+        chromium prometheus
     install_mono_posix
     install_windows_x86_tools
+    install_httplib_header
 }
 # shellcheck source=scripts/deps/mono-posix.sh
 . "$(dirname "${BASH_SOURCE[0]}")/deps/mono-posix.sh"
