@@ -1,6 +1,8 @@
 # Shared by scripts/test.sh and scripts/demo.sh: installing the tools, and one Wine session
 # (private prefix, one persistent wineserver, one Xvfb) that is stopped by its own process ids.
 
+# shellcheck source=scripts/deps/deb_src.sh
+. "$(dirname "${BASH_SOURCE[0]}")/deps/deb_src.sh"
 # shellcheck source=scripts/deps/windows_x86.sh
 . "$(dirname "${BASH_SOURCE[0]}")/deps/windows_x86.sh"
 # shellcheck source=scripts/deps/httplib.sh

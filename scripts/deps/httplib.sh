@@ -13,15 +13,7 @@ install_httplib_header() {
         return 1
     fi
     install_packages dpkg-dev xz-utils || return 1
-    if [ ! -f "$httplib_sources" ]; then
-        cat >"$httplib_sources" <<'LIST'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-LIST
-    fi
+    add_deb_src_list "$httplib_sources" || return 1
     local work
     work=$(mktemp -d)
     echo "==> fetching cpp-httplib's source package"
