@@ -10,9 +10,12 @@ debian_archive_uri() { # prints the first URI of the machine's Debian archive
     echo "$uri"
 }
 
-# add_deb_src_list FILE: a deb-src list of the machine's archive, once.
-add_deb_src_list() {
-    local list=$1 uri
+# One deb-src list of the machine's archive for every install step that fetches a source package
+# (two lists of one archive make apt warn on every update).
+debian_source_list=/etc/apt/sources.list.d/kestrolan-debian-src.sources
+
+add_deb_src_list() { # writes the list once
+    local list=$debian_source_list uri
     [ -f "$list" ] && return 0
     uri=$(debian_archive_uri) || return 1
     printf 'Types: deb-src\nURIs: %s\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \

@@ -4,7 +4,6 @@
 # of its own; the build looks for it in $httplib_dir (cmake: KESTROLAN_HTTPLIB_DIR).
 
 httplib_dir=/opt/kestrolan/cpp-httplib
-httplib_sources=/etc/apt/sources.list.d/kestrolan-cpp-httplib-src.sources
 
 install_httplib_header() {
     [ -f "$httplib_dir/httplib.h" ] && return 0
@@ -13,7 +12,7 @@ install_httplib_header() {
         return 1
     fi
     install_packages dpkg-dev xz-utils || return 1
-    add_deb_src_list "$httplib_sources" || return 1
+    add_deb_src_list || return 1
     local work
     work=$(mktemp -d)
     echo "==> fetching cpp-httplib's source package"
