@@ -14,9 +14,11 @@ namespace cli {
 struct AgentHost {
     // A message about the agent (without the "kestrolan serve: " that a console adds).
     std::function<void(const std::string& message)> say;
-    // What a fresh install still lacks (Agent::MissingFiles), said once at the start; `say`
-    // when not set.
-    std::function<void(const std::string& message)> waiting;
+    // What the agent says while it runs (its jobs, files it waits for); `say` when not set.
+    std::function<void(const std::string& line)> log;
+    // Start without readable files and wait for them, as --wait-for-files does (a service
+    // registered before the shop's files are there).
+    bool waitForFiles = false;
     // The agent serves; the lines say where and from which files.
     std::function<void(const std::vector<std::string>& lines)> serving;
     // Blocks until the agent is to stop; returns why ("SIGTERM", "stop"...).

@@ -32,12 +32,14 @@ struct ServeOptions {
     std::string iniPath = "kestrolanScales.ini";
     std::string itemsPath; // default: beside the INI
     bool extended = false;
+    bool waitForFiles = false;             // start without readable files, and wait for them
     std::string every;                     // minutes; "" or "0": no schedule
     std::string listen = "127.0.0.1:8479"; // ADDRESS:PORT
     std::string tokenFile;                 // default: in the agent's folder
     std::string keepJobs = "50";
     std::string settleSeconds = "2";
-    JobOptionValues job; // the library's options of every job
+    std::string allowHosts; // names besides the address and localhost, comma-separated
+    JobOptionValues job;    // the library's options of every job
 };
 
 // The options that the INI's [config] may also give, by their key there; the command line wins.
@@ -53,6 +55,7 @@ const IniBacked kIniBacked[] = {
     {"--token-file", "token_file", &ServeOptions::tokenFile},
     {"--keep-jobs", "keep_jobs", &ServeOptions::keepJobs},
     {"--settle-seconds", "settle_seconds", &ServeOptions::settleSeconds},
+    {"--allow-host", "allow_host", &ServeOptions::allowHosts},
 };
 
 const char* const kHelps[] = {
@@ -66,8 +69,11 @@ const char* const kHelps[] = {
     "job reports kept [keep_jobs] (default 50)",
     "the items file counts as saved when two reads S seconds apart\nfind the same content "
     "[settle_seconds] (default 2)",
+    "names that a request's Host may give besides the listening\naddress and localhost, "
+    "comma-separated [allow_host] (a request\nwith another Host gets 421: another site's page "
+    "cannot read the\nagent through a name of its own that points here)",
 };
-const char* const kValues[] = {"FILE", "MINUTES", "ADDRESS:PORT", "FILE", "N", "S"};
+const char* const kValues[] = {"FILE", "MINUTES", "ADDRESS:PORT", "FILE", "N", "S", "NAME[,NAME]"};
 
 OptionTable ServeTable(ServeOptions* o, std::vector<bool>* given) {
     OptionTable table;
@@ -75,6 +81,11 @@ OptionTable ServeTable(ServeOptions* o, std::vector<bool>* given) {
         Text("--ini", "FILE", "scales INI file (default kestrolanScales.ini)", &o->iniPath));
     table.push_back(Switch(
         "--extended", "the items file is an extended one (as DataSync2 reads it)", &o->extended));
+    table.push_back(Switch("--wait-for-files",
+                           "start even when the INI or the items file cannot be read yet, and\n"
+                           "wait for them (shown on the page and logged); without it such a\n"
+                           "start is refused with exit code 2",
+                           &o->waitForFiles));
     given->assign(sizeof kIniBacked / sizeof kIniBacked[0], false);
     for (size_t i = 0; i < given->size(); ++i) {
         std::string* target = &(o->*kIniBacked[i].target);
@@ -178,7 +189,22 @@ class StopSignal {
 #endif
 };
 
-void OnLibraryEvent(const KestrolanEvent* event, void* user) {
+std::vector<std::string> SplitNames(const std::string& list) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos) comma = list.size();
+        std::string name = list.substr(at, comma - at);
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (!name.empty()) names.push_back(name);
+        at = comma + 1;
+    }
+    return names;
+}
+
+void KESTROLAN_CALL OnLibraryEvent(const KestrolanEvent* event, void* user) {
     if (event) static_cast<serve::Agent*>(user)->HandleEvent(*event);
 }
 
@@ -189,6 +215,8 @@ struct PreparedAgent {
     std::string host;
     int port = 0;
     std::string tokenPath;
+    bool waitForFiles = false;
+    std::vector<std::string> allowHosts;
 };
 
 int PrepareAgent(const std::vector<std::string>& arguments, PreparedAgent* prepared) {
@@ -219,6 +247,8 @@ int PrepareAgent(const std::vector<std::string>& arguments, PreparedAgent* prepa
     agentOptions.keepJobs = static_cast<size_t>(keep);
     agentOptions.settleMilliseconds = static_cast<int>(settle * 1000);
     prepared->job = options.job;
+    prepared->waitForFiles = options.waitForFiles;
+    prepared->allowHosts = SplitNames(options.allowHosts);
     if (!serve::ParseListen(options.listen, &prepared->host, &prepared->port))
         return UsageError("serve", "--listen: not ADDRESS:PORT: " + options.listen);
     prepared->tokenPath = options.tokenFile.empty() ? serve::InFolder(agentOptions.folder, "token")
@@ -269,12 +299,19 @@ int RunAgent(const std::vector<std::string>& arguments, const AgentHost& host) {
     if (int code = PrepareAgent(arguments, &prepared)) return code;
     serve::AgentOptions& agentOptions = prepared.agent;
     agentOptions.jobDone = host.jobDone;
+    agentOptions.log = host.log ? host.log : host.say;
     if (!ApplyJobOptions(prepared.job)) return 2;
     if (!serve::MakeFolders(agentOptions.folder)) {
         host.say("cannot make " + agentOptions.folder);
         return 1;
     }
-    std::string token, error;
+    std::string error;
+    if (!prepared.waitForFiles && !host.waitForFiles &&
+        !serve::CheckInputFiles(agentOptions, &error)) {
+        host.say(error);
+        return 2;
+    }
+    std::string token;
     if (!serve::LoadOrMakeToken(prepared.tokenPath, &token, &error)) {
         host.say(error);
         return 1;
@@ -288,6 +325,7 @@ int RunAgent(const std::vector<std::string>& arguments, const AgentHost& host) {
         return 1;
     }
     serve::HttpServer server(agent, token);
+    server.AllowHosts(prepared.allowHosts);
     if (!server.Start(prepared.host, prepared.port, &error)) {
         agent.Stop();
         KestrolanSetEventCallback(nullptr, nullptr);
@@ -300,8 +338,6 @@ int RunAgent(const std::vector<std::string>& arguments, const AgentHost& host) {
     host.serving({"listening on http://" + shown + ":" + std::to_string(server.Port()) + "/",
                   "scales " + agentOptions.iniPath + ", items " + agentOptions.itemsPath +
                       ", token in " + prepared.tokenPath});
-    const std::string missing = agent.MissingFiles();
-    if (!missing.empty()) (host.waiting ? host.waiting : host.say)(missing);
 
     const std::string why = host.waitForStop();
     host.say(why + ": stopping");

@@ -112,9 +112,10 @@ int RunInService(const std::string& name, const std::vector<std::string>& argume
             session.Log().Information(text);
             session.Running();
         };
-        host.waiting = [&](const std::string& message) {
-            session.Log().Warning("Kestrolan agent " + name + ": " + message);
+        host.log = [&](const std::string& line) {
+            session.Log().Information("Kestrolan agent " + name + ": " + line);
         };
+        host.waitForFiles = true;
         host.waitForStop = [&] { return session.WaitForStop(); };
         host.jobDone = [&](const serve::JobRecord& job) {
             const std::string failed = serve::FailedJobText(job);

@@ -12,7 +12,7 @@ deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$2
 # shellcheck source=scripts/lib.sh
 . "$root_of_tree/scripts/lib.sh"
-tarball=$(prepare_deb_root "$root_of_tree") || { echo "check-deb: no clean root"; exit 1; }
+tarball=$(prepare_deb_root) || { echo "check-deb: no clean root"; exit 1; }
 root=$work/root
 rm -rf "$work"
 mkdir -p "$root"
@@ -51,18 +51,19 @@ folder=$(in_root stat -c "%A %U:%G" /var/lib/kestrolan)
 echo "/var/lib/kestrolan: $folder"
 [ "$folder" = "drwxrws--- kestrolan:kestrolan" ] || fail "the folder is $folder, not drwxrws--- kestrolan:kestrolan"
 
-# The agent as the unit runs it: as kestrolan, in its folder, which it can write (its token),
-# saying what a fresh install lacks.
-say "chroot --userspec=kestrolan:kestrolan ... $program serve --ini /var/lib/kestrolan/kestrolanScales.ini"
-unshare --mount --mount-proc="$root/proc" chroot --userspec=kestrolan:kestrolan "$root" "$program" serve \
-    --ini /var/lib/kestrolan/kestrolanScales.ini --listen 127.0.0.1:0 2>"$work/agent.log" &
+# The agent as the unit runs it (its command line, on a free port): as kestrolan, in its folder,
+# which it can write (its token), waiting for the files of a fresh install and saying so.
+read -r -a unit_arguments <<<"$(sed -n 's/^ExecStart=[^ ]* *//p' "$unit")"
+say "chroot --userspec=kestrolan:kestrolan ... $program ${unit_arguments[*]} --listen 127.0.0.1:0"
+unshare --mount --mount-proc="$root/proc" chroot --userspec=kestrolan:kestrolan "$root" "$program" \
+    "${unit_arguments[@]}" --listen 127.0.0.1:0 2>"$work/agent.log" &
 agent_pid=$!
-for _ in $(seq 100); do grep -q 'Waiting for' "$work/agent.log" && break; sleep 0.05; done
+for _ in $(seq 100); do grep -q 'waiting for its files' "$work/agent.log" && break; sleep 0.05; done
 kill "$agent_pid"
 wait "$agent_pid" || true
 agent_pid=
 cat "$work/agent.log"
-grep -q 'Waiting for the scales INI /var/lib/kestrolan/kestrolanScales.ini' "$work/agent.log" ||
+grep -q 'waiting for its files: cannot read the scales INI /var/lib/kestrolan/kestrolanScales.ini' "$work/agent.log" ||
     fail "the agent did not start as the unit's user"
 [ "$(in_root stat -c "%a %U" /var/lib/kestrolan/kestrolanAgent/token)" = "600 kestrolan" ] ||
     fail "the token is not the agent's alone"

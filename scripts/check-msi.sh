@@ -6,25 +6,26 @@
 # msiexec /x (the service and the program gone, the shop's folder kept). Prints the installer's
 # tables.
 #
-#   scripts/check-msi.sh DIST SDK_FOLDER SCALESIM WORK
+#   scripts/check-msi.sh DIST SDK_FOLDER ARCH SCALESIM WORK
+# ARCH is x64 or x86 (the SDK's folder of that name; the 32-bit one under Program Files (x86)).
 # Runs in the Wine session of the caller, or starts its own.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-dist=$(cd "$1" && pwd) sdk=$(cd "$2" && pwd) scalesim=$3 work=$4
+dist=$(cd "$1" && pwd) sdk=$(cd "$2" && pwd) arch=$3 scalesim=$4 work=$5
 # shellcheck source=scripts/lib.sh
 . "$root/scripts/lib.sh"
 version=$(sed -n 's/^project(Kestrolan VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-msi="$dist/kestrolan-agent-$version-x64.msi"
+msi="$dist/kestrolan-agent-$version-$arch.msi"
 [ -f "$msi" ] || { echo "check-msi: no $msi"; exit 1; }
 # Windows Installer compares three fields of a version: the older one differs in the third.
 IFS=. read -r major minor patch build <<<"$version"
 older_version="$major.$minor.$((patch > 0 ? patch - 1 : 0)).$build"
 [ "$patch" -gt 0 ] || older_version="$major.$((minor - 1)).9.$build"
-older="$work/kestrolan-agent-$older_version-x64.msi"
+older="$work/kestrolan-agent-$older_version-$arch.msi"
 mkdir -p "$work"
-"$root/scripts/package-msi.sh" "$older_version" x64 "$sdk/bin" "$sdk/stand-in-communication-library" \
-    "$sdk/docs" "$older" >/dev/null
+"$root/scripts/package-msi.sh" "$older_version" "$arch" "$sdk/$arch/bin" \
+    "$sdk/$arch/stand-in-communication-library" "$sdk/docs" "$older" >/dev/null
 
 own_session=0
 scales_pid=
@@ -46,7 +47,10 @@ fail() {
 }
 say() { echo "\$ $*"; }
 data="$WINEPREFIX/drive_c/ProgramData/Kestrolan"
-program="$WINEPREFIX/drive_c/Program Files/Kestrolan"
+case "$arch" in
+x64) program="$WINEPREFIX/drive_c/Program Files/Kestrolan" ;;
+*) program="$WINEPREFIX/drive_c/Program Files (x86)/Kestrolan" ;;
+esac
 api() { curl -s -m 5 "http://127.0.0.1:8479$1"; }
 json() { python3 -c "import json,sys; d=json.load(sys.stdin); print($1)"; }
 service_state() { "$wine" sc query Kestrolan 2>/dev/null | tr -d '\r' | sed -n 's/.*STATE *: [0-9]* *//p'; }
@@ -87,7 +91,7 @@ echo "service: $(service_state); dashboard: $(api /api/scales)"
     --scale 127.0.47.42:4143:4142 >"$work/scalesim.log" 2>&1 &
 scales_pid=$!
 wait_for 20 grep -qs '^ready' "$work/ready" || fail "the scales did not start"
-cp "$sdk/stand-in-communication-library/Wirex.dll" "$program/"
+cp "$sdk/$arch/stand-in-communication-library/Wirex.dll" "$program/"
 printf '[config]\r\nscales=2\r\n[scale01]\r\nMasterAddress=1\r\nIpAddress=127.0.47.41\r\nRxPort=4141\r\nTxPort=4140\r\nGroup=10\r\n[scale02]\r\nMasterAddress=2\r\nIpAddress=127.0.47.42\r\nRxPort=4143\r\nTxPort=4142\r\nGroup=10\r\n' \
     >"$data/kestrolanScales.ini"
 python3 -c "
