@@ -47,14 +47,22 @@ fail() {
 }
 say() { echo "\$ $*"; }
 data="$WINEPREFIX/drive_c/ProgramData/Kestrolan"
+# A 32-bit product on 64-bit Windows: its program under Program Files (x86), its uninstall
+# entry in the registry's 32-bit view.
 case "$arch" in
-x64) program="$WINEPREFIX/drive_c/Program Files/Kestrolan" ;;
-*) program="$WINEPREFIX/drive_c/Program Files (x86)/Kestrolan" ;;
+x64)
+    program="$WINEPREFIX/drive_c/Program Files/Kestrolan"
+    uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+    ;;
+*)
+    program="$WINEPREFIX/drive_c/Program Files (x86)/Kestrolan"
+    uninstall='HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall'
+    ;;
 esac
 api() { curl -s -m 5 "http://127.0.0.1:8479$1"; }
 json() { python3 -c "import json,sys; d=json.load(sys.stdin); print($1)"; }
 service_state() { "$wine" sc query Kestrolan 2>/dev/null | tr -d '\r' | sed -n 's/.*STATE *: [0-9]* *//p'; }
-products() { "$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+products() { "$wine" reg query "$uninstall" /s 2>/dev/null |
     tr -d '\r' | grep -c 'DisplayName.*Kestrolan agent' || true; }
 wait_for() { # seconds command...: until the command succeeds
     local seconds=$1 i
@@ -124,7 +132,7 @@ say msiexec /i "$(basename "$msi")" /qn "(upgrade)"
 [ -f "$data/kestrolanScales.ini" ] && [ -f "$data/kestrolanAgent/jobs/job-000001.json" ] ||
     fail "the upgrade lost the shop's files"
 wait_for 30 answers || fail "the upgraded service does not answer: $(service_state)"
-echo "after the upgrade: $("$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' | grep -E 'DisplayVersion' | tr -s ' ')"
+echo "after the upgrade: $("$wine" reg query "$uninstall" /s 2>/dev/null | tr -d '\r' | grep -E 'DisplayVersion' | tr -s ' ')"
 echo "service: $(service_state); jobs kept: $(api /api/jobs | json "[(j['id'], j['outcome']) for j in d['jobs']]")"
 
 stop_service
