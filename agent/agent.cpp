@@ -48,20 +48,21 @@ int64_t StateNumber(const nlohmann::json& state, const char* key) {
 } // namespace
 
 bool CheckInputFiles(const AgentOptions& options, std::string* error) {
+    // Every file that is lacking is named, with what it must hold: a fresh install is told at
+    // once what to put where.
+    std::vector<std::string> problems;
     std::string content;
-    if (!ReadWholeFile(options.iniPath, &content)) {
-        *error = "cannot read the scales INI " + options.iniPath;
-        return false;
-    }
-    if (ReadScalesIni(options.iniPath.c_str()).scales.empty()) {
-        *error = "the scales INI " + options.iniPath + " names no scale ([config] scales=N)";
-        return false;
-    }
-    if (!ReadWholeFile(options.itemsPath, &content)) {
-        *error = "cannot read the items file " + options.itemsPath;
-        return false;
-    }
-    return true;
+    const char* iniShape = " (its [config] with scales=N and a [scale01]... section per scale)";
+    if (!ReadWholeFile(options.iniPath, &content))
+        problems.push_back("cannot read the scales INI " + options.iniPath + iniShape);
+    else if (ReadScalesIni(options.iniPath.c_str()).scales.empty())
+        problems.push_back("the scales INI " + options.iniPath + " names no scale" + iniShape);
+    if (!ReadWholeFile(options.itemsPath, &content))
+        problems.push_back("cannot read the items file " + options.itemsPath);
+    error->clear();
+    for (const std::string& problem : problems)
+        *error += (error->empty() ? "" : "; ") + problem;
+    return problems.empty();
 }
 
 std::string JobEndLine(int64_t id, const std::string& outcome, double seconds,
@@ -327,6 +328,7 @@ void Agent::RunOne(const std::string& reason) {
         record.outcome = JobOutcome(record.result, record.report);
         board_.ApplyReport(record.report);
         history_.Add(record);
+        if (options_.jobDone) options_.jobDone(record);
     }
     board_.JobFinished();
     const double seconds =

@@ -46,6 +46,8 @@ struct AgentOptions {
     int settleMilliseconds = 2000;
     size_t keepJobs = 50;
     std::string folder; // the agent's own files (AgentFolder of the INI by default)
+    // Told of each job once its report is kept, on the job's thread (a service logs failures).
+    std::function<void(const JobRecord& job)> jobDone;
     // Where the agent says what it does (a line per job start and end, files it left out);
     // standard error when empty. Called from the agent's threads.
     std::function<void(const std::string& line)> log;

@@ -7,17 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(_WIN32)
+#if !defined(_WIN32)
 #include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include "agent_files.h"
+#include "agent/service/private_file.h"
 
 namespace serve {
 
@@ -58,13 +54,10 @@ std::string Trimmed(const std::string& text) {
 bool LoadOrMakeToken(const std::string& path, std::string* token, std::string* error) {
     std::string text;
     if (ReadWholeFile(path, &text)) {
-#if !defined(_WIN32)
-        struct stat info;
-        if (stat(path.c_str(), &info) == 0 && (info.st_mode & 077) != 0) {
-            *error = "the token file " + path + " may be read by others: chmod 600 it";
+        if (!IsPrivateFile(path, error)) {
+            *error = "the token file " + *error;
             return false;
         }
-#endif
         *token = Trimmed(text);
         if (token->size() < 16) {
             *error = "the token file " + path + " holds no token (16 characters at least)";
@@ -83,18 +76,8 @@ bool LoadOrMakeToken(const std::string& path, std::string* token, std::string* e
         made += kHex[byte >> 4];
         made += kHex[byte & 15];
     }
-#if defined(_WIN32)
-    int file =
-        _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    const bool written = file >= 0 && _write(file, (made + "\n").c_str(), 65) == 65;
-    if (file >= 0) _close(file);
-#else
-    // Made with the owner's bits only, whatever the umask: no moment when others may read it.
-    int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const bool written = file >= 0 && write(file, (made + "\n").c_str(), 65) == 65;
-    if (file >= 0) close(file);
-#endif
-    if (!written) {
+    std::string why;
+    if (!MakePrivateFile(path, made + "\n", &why)) {
         *error = "cannot make the token file " + path;
         return false;
     }

@@ -8,7 +8,7 @@ namespace serve {
 
 // Reads the token from `path`, or makes a new one there (64 hex digits from the system's
 // random source) when there is no file. False with a message when the file cannot be made or
-// read, holds no token, or (POSIX) may be read by others than its owner.
+// read, holds no token, or may be read by others (service/private_file.h).
 bool LoadOrMakeToken(const std::string& path, std::string* token, std::string* error);
 
 // Compares in a time that depends only on the length of `expected`, never on where the texts

@@ -15,6 +15,7 @@
 #include <pthread.h>
 #endif
 
+#include "agent_host.h"
 #include "command.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
@@ -207,11 +208,22 @@ void KESTROLAN_CALL OnLibraryEvent(const KestrolanEvent* event, void* user) {
     if (event) static_cast<serve::Agent*>(user)->HandleEvent(*event);
 }
 
-int RunServe(const std::vector<std::string>& arguments) {
+// The agent's options and where it serves, checked.
+struct PreparedAgent {
+    serve::AgentOptions agent;
+    JobOptionValues job;
+    std::string host;
+    int port = 0;
+    std::string tokenPath;
+    bool waitForFiles = false;
+    std::vector<std::string> allowHosts;
+};
+
+int PrepareAgent(const std::vector<std::string>& arguments, PreparedAgent* prepared) {
     ServeOptions options;
     if (int code = ParseServeOptions(arguments, &options)) return code;
 
-    serve::AgentOptions agentOptions;
+    serve::AgentOptions& agentOptions = prepared->agent;
     agentOptions.iniPath = options.iniPath;
     agentOptions.format =
         options.extended ? KESTROLAN_FORMAT_EXTENDED_ITEMS : KESTROLAN_FORMAT_ITEMS;
@@ -234,62 +246,107 @@ int RunServe(const std::vector<std::string>& arguments) {
     agentOptions.everyMinutes = every;
     agentOptions.keepJobs = static_cast<size_t>(keep);
     agentOptions.settleMilliseconds = static_cast<int>(settle * 1000);
-    if (!ApplyJobOptions(options.job)) return 2;
-    std::string error;
-    if (!options.waitForFiles && !serve::CheckInputFiles(agentOptions, &error)) {
-        std::fprintf(stderr, "kestrolan serve: %s\n", error.c_str());
-        return 2;
-    }
-    std::string host;
-    int port = 0;
-    if (!serve::ParseListen(options.listen, &host, &port))
+    prepared->job = options.job;
+    prepared->waitForFiles = options.waitForFiles;
+    prepared->allowHosts = SplitNames(options.allowHosts);
+    if (!serve::ParseListen(options.listen, &prepared->host, &prepared->port))
         return UsageError("serve", "--listen: not ADDRESS:PORT: " + options.listen);
+    prepared->tokenPath = options.tokenFile.empty() ? serve::InFolder(agentOptions.folder, "token")
+                                                    : serve::AbsolutePath(options.tokenFile);
+    return 0;
+}
+
+int RunServe(const std::vector<std::string>& arguments) {
+    StopSignal stop; // before any thread starts
+    AgentHost host;
+    host.say = [](const std::string& message) {
+        std::fprintf(stderr, "kestrolan serve: %s\n", message.c_str());
+        std::fflush(stderr);
+    };
+    host.serving = [&host](const std::vector<std::string>& lines) {
+        for (const std::string& line : lines)
+            host.say(line);
+    };
+    host.waitForStop = [&stop] { return std::string(stop.Wait()); };
+    return RunAgent(arguments, host);
+}
+
+} // namespace
+
+int AbsoluteServeArguments(const std::vector<std::string>& arguments,
+                           std::vector<std::string>* absolute) {
+    PreparedAgent prepared;
+    if (int code = PrepareAgent(arguments, &prepared)) return code;
+    absolute->clear();
+    bool iniGiven = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        absolute->push_back(arguments[i]);
+        const bool path =
+            arguments[i] == "--ini" || arguments[i] == "--items" || arguments[i] == "--token-file";
+        if (!path || i + 1 >= arguments.size()) continue;
+        iniGiven = iniGiven || arguments[i] == "--ini";
+        absolute->push_back(serve::AbsolutePath(arguments[++i]));
+    }
+    if (!iniGiven) {
+        absolute->push_back("--ini");
+        absolute->push_back(prepared.agent.iniPath);
+    }
+    return 0;
+}
+
+int RunAgent(const std::vector<std::string>& arguments, const AgentHost& host) {
+    PreparedAgent prepared;
+    if (int code = PrepareAgent(arguments, &prepared)) return code;
+    serve::AgentOptions& agentOptions = prepared.agent;
+    agentOptions.jobDone = host.jobDone;
+    agentOptions.log = host.log ? host.log : host.say;
+    if (!ApplyJobOptions(prepared.job)) return 2;
     if (!serve::MakeFolders(agentOptions.folder)) {
-        std::fprintf(stderr, "kestrolan serve: cannot make %s\n", agentOptions.folder.c_str());
+        host.say("cannot make " + agentOptions.folder);
         return 1;
     }
-    const std::string tokenPath = options.tokenFile.empty()
-                                      ? serve::InFolder(agentOptions.folder, "token")
-                                      : serve::AbsolutePath(options.tokenFile);
+    std::string error;
+    if (!prepared.waitForFiles && !host.waitForFiles &&
+        !serve::CheckInputFiles(agentOptions, &error)) {
+        host.say(error);
+        return 2;
+    }
     std::string token;
-    if (!serve::LoadOrMakeToken(tokenPath, &token, &error)) {
-        std::fprintf(stderr, "kestrolan serve: %s\n", error.c_str());
+    if (!serve::LoadOrMakeToken(prepared.tokenPath, &token, &error)) {
+        host.say(error);
         return 1;
     }
 
-    StopSignal stop; // before any thread starts
     serve::Agent agent(agentOptions, serve::ExportedLibrary());
     KestrolanSetEventCallback(OnLibraryEvent, &agent);
     if (!agent.Start(&error)) {
         KestrolanSetEventCallback(nullptr, nullptr);
-        std::fprintf(stderr, "kestrolan serve: %s\n", error.c_str());
+        host.say(error);
         return 1;
     }
     serve::HttpServer server(agent, token);
-    server.AllowHosts(SplitNames(options.allowHosts));
-    if (!server.Start(host, port, &error)) {
+    server.AllowHosts(prepared.allowHosts);
+    if (!server.Start(prepared.host, prepared.port, &error)) {
         agent.Stop();
         KestrolanSetEventCallback(nullptr, nullptr);
-        std::fprintf(stderr, "kestrolan serve: %s\n", error.c_str());
+        host.say(error);
         return 1;
     }
-    std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    std::fprintf(stderr, "kestrolan serve: listening on http://%s:%d/\n", shown.c_str(),
-                 server.Port());
-    std::fprintf(stderr, "kestrolan serve: scales %s, items %s, token in %s\n",
-                 agentOptions.iniPath.c_str(), agentOptions.itemsPath.c_str(), tokenPath.c_str());
-    std::fflush(stderr);
+    const std::string& address = prepared.host;
+    const std::string shown =
+        address.find(':') != std::string::npos ? "[" + address + "]" : address;
+    host.serving({"listening on http://" + shown + ":" + std::to_string(server.Port()) + "/",
+                  "scales " + agentOptions.iniPath + ", items " + agentOptions.itemsPath +
+                      ", token in " + prepared.tokenPath});
 
-    const char* signal = stop.Wait();
-    std::fprintf(stderr, "kestrolan serve: %s: stopping\n", signal);
+    const std::string why = host.waitForStop();
+    host.say(why + ": stopping");
     server.Stop();
     agent.Stop();
     KestrolanSetEventCallback(nullptr, nullptr);
-    std::fprintf(stderr, "kestrolan serve: stopped\n");
+    host.say("stopped");
     return 0;
 }
-
-} // namespace
 
 const Command kServeCommand = {"serve",
                                "the shop agent: syncs on a schedule and on file changes, "

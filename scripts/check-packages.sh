@@ -10,7 +10,10 @@
 #   - the export check of the packaged bindings, and that it fails for a binding lacking one;
 #   - every relative link of the packaged docs names a file that the package holds;
 #   - the NuGet package (scripts/check-nuget.sh);
-#   - the tarball's programs on a bare Debian 12 (scripts/check-bare-system.sh).
+#   - the tarball's programs on a bare Debian 12 (scripts/check-bare-system.sh);
+#   - the .deb in a clean Debian root (scripts/check-deb.sh);
+#   - the agent's installers under Wine, x64 and x86: install, upgrade, removal
+#     (scripts/check-msi.sh).
 # Each example runs against the tarball's scalesim on loopback (examples/check_example.py).
 #
 #   scripts/check-packages.sh [DIST]
@@ -111,6 +114,9 @@ check "export check of the bindings" exports
 check "links of the packaged docs" /usr/bin/python3 "$root/scripts/check-doc-links.py" "$lin" "$sdk"
 check "NuGet package: a Mono host built against its assembly" "$root/scripts/check-nuget.sh" "$dist" "$lin" "$work/nuget"
 check "the tarball's programs on a bare Debian 12" "$root/scripts/check-bare-system.sh" "$lin"
+check "the .deb in a clean root (dpkg -i, apt-get remove)" "$root/scripts/check-deb.sh" "$dist/kestrolan_${version}_amd64.deb" "$work/deb"
+check "agent installer x64 under Wine (msiexec)" "$root/scripts/check-msi.sh" "$dist" "$sdk" x64 "$scalesim" "$work/msi-x64"
+check "agent installer x86 under Wine (msiexec)" "$root/scripts/check-msi.sh" "$dist" "$sdk" x86 "$scalesim" "$work/msi-x86"
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "packages: FAILED: ${failed[*]}"

@@ -31,6 +31,8 @@ install_packages() {
     apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends $missing >/dev/null
 }
 
+. "$(dirname "${BASH_SOURCE[0]}")/deps/msitools.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/deps/deb_root.sh"
 install_build_tools() {
     install_packages cmake ninja-build g++ clang clang-format libclang-rt-14-dev googletest libbenchmark-dev \
         g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 xvfb x11-utils \
@@ -39,6 +41,8 @@ install_build_tools() {
     install_mono_posix
     install_windows_x86_tools
     install_httplib_header
+    install_msitools
+    prepare_deb_root >/dev/null
 }
 # shellcheck source=scripts/deps/mono-posix.sh
 . "$(dirname "${BASH_SOURCE[0]}")/deps/mono-posix.sh"
@@ -94,6 +98,9 @@ start_windows_session() {
 # the expected end of the session and no failure.
 stop_windows_session() {
     local pid
+    # The prefix's own processes (services.exe and the services it started) outlive a killed
+    # server: end them through the server first.
+    [ -n "$wine_server_pid" ] && { "$wineserver_bin" -k >/dev/null 2>&1 || true; }
     for pid in "$wine_server_pid" "$wine_xvfb_pid"; do
         [ -n "$pid" ] || continue
         kill "$pid" 2>/dev/null || true

@@ -2,11 +2,15 @@
 # Builds the packages into dist/, from the sources alone (its own build trees under
 # build/package-*, made afresh):
 #   kestrolan-VERSION-windows.zip        the Windows SDK: x64/ and x86/ (32-bit hosts), each with
-#                                        Kestrolan.dll, kestrolan.exe, the import library and .def
-#                                        and the stand-in; the header, docs, bindings, examples
-#   Kestrolan.VERSION.nupkg              the NuGet package (scripts/package-nuget.sh)
-#   kestrolan-VERSION-linux-x64.tar.gz   libkestrolan.so, the header, kestrolan, scalesim, docs,
+#                                        Kestrolan.dll, kestrolan.exe, scalesim.exe, the import
+#                                        library and .def and the stand-in; the header, docs,
 #                                        bindings, examples
+#   Kestrolan.VERSION.nupkg              the NuGet package (scripts/package-nuget.sh)
+#   kestrolan-agent-VERSION-x64.msi      the shop agent's installers, 64-bit and 32-bit
+#   kestrolan-agent-VERSION-x86.msi      (scripts/package-msi.sh)
+#   kestrolan-VERSION-linux-x64.tar.gz   libkestrolan.so, the header, kestrolan, scalesim, docs,
+#                                        bindings, examples, packaging/ (the systemd unit)
+#   kestrolan_VERSION_amd64.deb          the agent as a Debian package (scripts/package-deb.sh)
 #   kestrolan-VERSION-symbols.tar.gz     the debug information of every binary above
 #   the Python wheel                     bindings/python/build_wheel.py, with the stripped library
 # Binaries are release builds without debug information; each keeps a link to its symbols file.
@@ -109,7 +113,9 @@ if build linux; then
     strip_into "" build/package-linux/bin/libwirex.so "$lin/stand-in-communication-library/libwirex.so" \
         "$symbols/linux"
     common_files "$lin"
+    mkdir -p "$lin/packaging" && cp packaging/*.service "$lin/packaging/"
     tar -C "$stage" -czf "$dist/kestrolan-$version-linux-x64.tar.gz" "$(basename "$lin")"
+    "$root/scripts/package-deb.sh" "$version" "$lin" "$dist/kestrolan_${version}_amd64.deb" >/dev/null || failed+=("deb")
 else
     failed+=("linux tarball")
 fi
@@ -120,7 +126,7 @@ windows_binaries() {
     build "$preset" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" || return 1
     local out="$win/$arch"
     mkdir -p "$out/bin" "$out/lib" "$symbols/windows/$arch"
-    for f in Kestrolan.dll kestrolan.exe; do
+    for f in Kestrolan.dll kestrolan.exe scalesim.exe; do
         strip_into "$w" "build/package-$preset/bin/$f" "$out/bin/$f" "$symbols/windows/$arch"
     done
     cp "build/package-$preset/lib/libKestrolan.dll.a" "$out/lib/"
@@ -136,6 +142,11 @@ if windows_binaries windows mingw-w64-x86_64.cmake x64 x86_64-w64-mingw32- &&
     windows_binaries windows-x86 mingw-w64-i686.cmake x86 i686-w64-mingw32-; then
     common_files "$win"
     (cd "$stage" && zip -qr "$dist/kestrolan-$version-windows.zip" "$(basename "$win")")
+    for arch in x64 x86; do
+        "$root/scripts/package-msi.sh" "$version" "$arch" "$win/$arch/bin" \
+            "$win/$arch/stand-in-communication-library" "$win/docs" \
+            "$dist/kestrolan-agent-$version-$arch.msi" >/dev/null || failed+=("agent msi $arch")
+    done
 else
     failed+=("windows zip")
 fi

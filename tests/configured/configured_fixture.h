@@ -57,10 +57,17 @@ class InFreshFolder : public ::testing::Test {
     void SetUp() override {
         home_ = std::filesystem::current_path();
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = home_ / "runs" /
-                  (std::string(info->test_suite_name()) + "." + info->name() + "." +
-                   std::to_string(ProcessId()));
-        std::filesystem::remove_all(folder_);
+        const std::string name = std::string(info->test_suite_name()) + "." + info->name() + "." +
+                                 std::to_string(ProcessId());
+        // A folder of an earlier run in this tree with the same process id (Wine reuses small
+        // ids) may hold paths over Windows' limit that cannot be removed there: take another.
+        std::error_code ignored;
+        folder_ = home_ / "runs" / name;
+        for (int again = 1; again < 100; ++again) {
+            std::filesystem::remove_all(folder_, ignored);
+            if (!std::filesystem::exists(folder_)) break;
+            folder_ = home_ / "runs" / (name + "-" + std::to_string(again));
+        }
         std::filesystem::create_directories(folder_);
         std::filesystem::current_path(folder_);
     }

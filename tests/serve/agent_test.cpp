@@ -1,7 +1,7 @@
 // The agent's rules with a stand-in for the library: one job at a time and requests folded
 // into one, the items file taken only once saved, reports kept within their bound across a
-// restart, a stop that cancels and keeps the report, and a restart that runs the interrupted
-// job again.
+// restart, a stop that cancels and keeps the report, a restart that runs the interrupted
+// job again, and a fresh install that waits for its files and then syncs.
 #include <cstdio>
 #include <thread>
 
@@ -125,6 +125,35 @@ TEST_F(AgentTest, AStopCancelsTheRunningJobKeepsItsReportAndARestartRunsItAgain)
     ASSERT_TRUE(WaitJobs(2));
     EXPECT_EQ(fake_.Started(), 2) << "the restart and the unsynced file are one job";
     EXPECT_EQ(again.JobsJson()["jobs"][0]["outcome"], "ok");
+}
+
+TEST_F(AgentTest, AFreshInstallSaysWhatToPutWhereAndSyncsOnceBothFilesAreThere) {
+    const std::string ini = ReadFile("kestrolanScales.ini");
+    serve::RemoveFile("kestrolanScales.ini");
+    serve::RemoveFile("kestrolanItems.txt");
+    options_.everyMinutes = 0.001; // a due schedule waits for the files too
+    serve::Agent& agent = StartAgent();
+    std::string problem;
+    for (int i = 0; i < 500 && (problem = agent.InputProblem()).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(problem.find(options_.iniPath), std::string::npos) << problem;
+    EXPECT_NE(problem.find("[config] with scales=N"), std::string::npos) << problem;
+    EXPECT_NE(problem.find(options_.itemsPath), std::string::npos) << problem;
+    EXPECT_EQ(agent.ScalesJson()["problem"], problem);
+
+    // The items alone, then an INI without scales: still waiting, for the INI alone.
+    WriteFile("kestrolanItems.txt", "1,1,1.00,ONE,1,3,,0,0,0,\r\n");
+    WriteFile("kestrolanScales.ini", "[config]\r\nscales=0\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(fake_.Started(), 0);
+    problem = agent.InputProblem();
+    EXPECT_NE(problem.find(options_.iniPath + " names no scale"), std::string::npos) << problem;
+    EXPECT_EQ(problem.find(options_.itemsPath), std::string::npos) << problem;
+
+    WriteFile("kestrolanScales.ini", ini);
+    ASSERT_TRUE(fake_.WaitStarted(1));
+    EXPECT_EQ(agent.InputProblem(), "");
+    EXPECT_TRUE(agent.ScalesJson()["problem"].is_null());
 }
 
 } // namespace
