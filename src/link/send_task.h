@@ -10,6 +10,7 @@
 #include "events/job_event.h"
 #include "events/scale_outcome.h"
 #include "kestrolan.h"
+#include "link/call_watch.h"
 
 // What a scale is to receive: a list of register slots or of image chunks. Every scale of a
 // job points at the same shared table today; a job may give each scale a list of its own.
@@ -42,4 +43,7 @@ struct SendTask {
     // the job cannot be cancelled.
     const std::atomic<bool>* cancel = nullptr;
     LinkLimits limits;
+    // Marks the worker's calls of the communication library, so that a cancelled job can let
+    // it go while a scale keeps it waiting in one; null: the job waits for every call.
+    CallWatch* watch = nullptr;
 };

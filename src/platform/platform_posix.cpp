@@ -188,6 +188,22 @@ void JoinThread(Thread* thread) {
     delete thread;
 }
 
+bool JoinThreadWithin(Thread* thread, unsigned milliseconds) {
+    if (!thread) return true;
+    // The join's limit is a time of the realtime clock.
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += milliseconds / 1000;
+    until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    if (pthread_timedjoin_np(thread->id, nullptr, &until) != 0) return false;
+    delete thread;
+    return true;
+}
+
 static_assert(sizeof(pthread_mutex_t) <= 64, "lock storage");
 
 // Recursive, as a Windows critical section is.
@@ -491,6 +507,13 @@ std::vector<std::string> ModuleSearchFolders() {
 
 void UnloadModule(Module module) {
     if (module) dlclose(module);
+}
+
+void KeepThisModuleLoaded() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&KeepThisModuleLoaded), &info) || !info.dli_fname) return;
+    // A reference that is never given back, and a module that no dlclose can unload.
+    dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 Module ModuleByName(const char*) {

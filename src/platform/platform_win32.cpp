@@ -68,6 +68,14 @@ void JoinThread(Thread* thread) {
     delete thread;
 }
 
+bool JoinThreadWithin(Thread* thread, unsigned milliseconds) {
+    if (!thread) return true;
+    if (WaitForSingleObject(thread->handle, milliseconds) != WAIT_OBJECT_0) return false;
+    CloseHandle(thread->handle);
+    delete thread;
+    return true;
+}
+
 // CreateThread reserves each stack in the address space of its own without a lock to queue at.
 struct ThreadStacks {};
 
@@ -261,6 +269,13 @@ std::vector<std::string> ModuleSearchFolders() {
 
 void UnloadModule(Module module) {
     if (module) FreeLibrary(static_cast<HMODULE>(module));
+}
+
+void KeepThisModuleLoaded() {
+    HMODULE self = nullptr;
+    // Pinned: no FreeLibrary unloads it before the process ends.
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCSTR>(&KeepThisModuleLoaded), &self);
 }
 
 Module ModuleByName(const char* windowsName) {

@@ -144,7 +144,7 @@ struct Served {
     explicit Served(int count) : times(count, 0), thread(count) {}
 };
 
-void ServeOne(void* context, int32_t scale) {
+bool ServeOne(void* context, int32_t scale) {
     Served& served = *static_cast<Served*>(context);
     int now = served.running.fetch_add(1) + 1;
     int seen = served.mostRunning.load();
@@ -158,6 +158,7 @@ void ServeOne(void* context, int32_t scale) {
     // Long enough that workers overlap, so a place too many would be seen.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     served.running.fetch_sub(1);
+    return true;
 }
 
 TEST(ServeScales, EveryScaleOnceAndNeverMoreAtOnceThanThePlaces) {
