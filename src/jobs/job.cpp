@@ -87,7 +87,8 @@ void StartAndWaitForWorkers(Job& job) {
     const int32_t count = job.scaleCount;
     std::unique_ptr<SendTask[]> tasks(new (std::nothrow) SendTask[count]);
     job.outcomes.reset(new (std::nothrow) ScaleOutcome[count]);
-    // Shared with workers that are let go: each reads its watch once more when its call returns.
+    // Shared with the workers: one that is let go reads its watch once more when its call
+    // returns.
     std::shared_ptr<CallWatch> watches(new (std::nothrow) CallWatch[count],
                                        std::default_delete<CallWatch[]>());
     if (!tasks || !job.outcomes || !watches) {
@@ -107,7 +108,7 @@ void StartAndWaitForWorkers(Job& job) {
         task.limits.connectSeconds = job.options.connectSeconds;
         task.limits.connectTries = job.options.connectTries;
         task.limits.answerSeconds = job.options.answerSeconds;
-        task.watch = &watches.get()[i];
+        task.watch = std::shared_ptr<CallWatch>(watches, &watches.get()[i]);
     }
     const int64_t perWorker = DescriptorsPerWorker(job);
     int32_t places =
@@ -118,7 +119,6 @@ void StartAndWaitForWorkers(Job& job) {
     letGo.due = LetGoDue;
     letGo.letGo = LetGoScale;
     letGo.context = &context;
-    letGo.keepAlive = watches;
     job.workers =
         ServeScales(count, places, ServeScaleTask, tasks.get(), kWorkerStackBytes, nullptr, &letGo);
     for (int32_t i = 0; i < count; ++i)

@@ -161,7 +161,6 @@ unsigned long RunnerThread(void* argument) {
 struct LetGoCrew {
     std::vector<platform::Thread*> threads;
     platform::ThreadStacks* stacks = nullptr;
-    std::shared_ptr<void> keepAlive;
 };
 platform::Lock& LetGoLock() {
     static platform::Lock* lock = new platform::Lock;
@@ -205,15 +204,17 @@ bool WaitForRunner(Crew& crew, int32_t place, const WorkerLetGoPolicy* policy) {
     return true;
 }
 
-void KeepLetGoThreads(Crew& crew, std::vector<platform::Thread*> threads,
-                      const WorkerLetGoPolicy& policy) {
+void KeepLetGoThreads(Crew& crew, std::vector<platform::Thread*> threads) {
     static std::atomic<bool> moduleKept{false};
     if (!moduleKept.exchange(true)) platform::KeepThisModuleLoaded();
+    std::vector<platform::Thread*> owed;
+    for (platform::Thread* thread : threads)
+        if (!platform::ReleaseRunningThread(thread)) owed.push_back(thread);
+    if (owed.empty() && !crew.stacks) return;
     auto* kept = new (std::nothrow) LetGoCrew;
     if (!kept) return; // the threads and stacks are lost, never freed under a running thread
-    kept->threads = std::move(threads);
+    kept->threads = std::move(owed);
     kept->stacks = crew.stacks;
-    kept->keepAlive = policy.keepAlive;
     crew.stacks = nullptr;
     platform::LockGuard guard(LetGoLock());
     LetGoCrews().push_back(kept);
@@ -269,6 +270,7 @@ int32_t ReapLetGoWorkers() {
 WorkerFigures ServeScales(int32_t count, int32_t places, ServeScale serve, void* context,
                           size_t stackBytes, ThreadStarter start, const WorkerLetGoPolicy* letGo) {
     WorkerFigures figures;
+    ReapLetGoWorkers();
     if (count < 1) return figures;
     if (places < 1) places = 1;
     if (places > count) places = count;
@@ -284,7 +286,6 @@ WorkerFigures ServeScales(int32_t count, int32_t places, ServeScale serve, void*
     crew.nextOrphan.store(places);
     for (std::atomic<int32_t>& place : crew.failedPlaces)
         place.store(-1);
-    ReapLetGoWorkers();
     crew.runners.reset(new (std::nothrow) Runner[places]);
     crew.lives.reset(new (std::nothrow) RunnerLife[places]);
     crew.taken.reset(new (std::nothrow) std::atomic<bool>[count]());
@@ -319,7 +320,7 @@ WorkerFigures ServeScales(int32_t count, int32_t places, ServeScale serve, void*
     if (letGoThreads.empty())
         platform::ReleaseThreadStacks(crew.stacks);
     else
-        KeepLetGoThreads(crew, std::move(letGoThreads), *letGo);
+        KeepLetGoThreads(crew, std::move(letGoThreads));
     crew.stacks = nullptr;
     // Scales that no worker took (threads ran out before they were started, or none started at
     // all) are served here, one after another.

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "events/job_report.h"
 #include "platform/platform.h"
@@ -31,13 +30,12 @@ using ThreadStarter = platform::Thread* (*)(platform::ThreadRoutine routine, voi
 // communication library: while it waits for the workers, the calling thread asks `due` every
 // kLetGoPollMilliseconds, and once it says so offers `letGo` every scale being served; a worker
 // let go (true) is not waited for. Its thread comes back on its own when its call returns,
-// reads nothing but what `keepAlive` holds (and its own stack), and is joined by a later
-// ServeScales; the module of this code then stays loaded for the rest of the process.
+// reads nothing but what it holds itself, and is joined by a later ServeScales where the
+// system needs it; the module of this code then stays loaded for the rest of the process.
 struct WorkerLetGoPolicy {
     bool (*due)(void* context) = nullptr;
     bool (*letGo)(void* context, int32_t scaleIndex) = nullptr;
     void* context = nullptr;
-    std::shared_ptr<void> keepAlive;
 };
 constexpr unsigned kLetGoPollMilliseconds = 20;
 

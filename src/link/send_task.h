@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "encoding/image_chunks.h"
 #include "encoding/register_slot.h"
@@ -44,6 +45,8 @@ struct SendTask {
     const std::atomic<bool>* cancel = nullptr;
     LinkLimits limits;
     // Marks the worker's calls of the communication library, so that a cancelled job can let
-    // it go while a scale keeps it waiting in one; null: the job waits for every call.
-    CallWatch* watch = nullptr;
+    // it go while a scale keeps it waiting in one; null: the job waits for every call. The
+    // worker holds its own reference for as long as it runs: a let-go worker reads the watch
+    // once more when its call comes back, after the job has gone.
+    std::shared_ptr<CallWatch> watch;
 };

@@ -168,7 +168,8 @@ void RunBoundTask(LinkLibrary& link, SendTask& task) {
     Emit(task, JobEventKind::Connecting);
     const WorkerTexts texts(scale);
     const char* logs = texts.Logs();
-    CallWatch* const watch = task.watch;
+    const std::shared_ptr<CallWatch> heldWatch = task.watch;
+    CallWatch* const watch = heldWatch.get();
     // Registers connect with the address as the worker's 20-byte copy holds it; images pass
     // the host's text whole (reconnections pass it whole for both).
     const char* connectAddress =
@@ -241,7 +242,7 @@ PayloadOutcome SendPayload(LinkLibrary& link, int& connection, SendTask& task,
                            uint8_t rangeMode) {
     const ScaleConfig& scale = *task.scale;
     ScaleOutcome& outcome = *task.outcome;
-    CallWatch* const watch = task.watch;
+    CallWatch* const watch = task.watch.get();
     const char* logs = texts.Logs();
     const int answerSeconds = task.limits.answerSeconds;
     int reconnects = 0;

@@ -25,6 +25,11 @@ void JoinThread(Thread* thread);
 // Waits up to `milliseconds` for the thread to end: true when it has (its handle is then
 // released, as by JoinThread), false when it still runs (the handle stays the caller's).
 bool JoinThreadWithin(Thread* thread, unsigned milliseconds);
+// For a thread that runs on and that nobody waits for: true when its handle is released now and
+// nothing more is owed to it (Windows, whose threads end on stacks of their own); false where it
+// must still be joined once it has ended, to give back its stack (POSIX: it may run on a
+// reserved block).
+bool ReleaseRunningThread(Thread* thread);
 
 // Stacks for many threads, reserved in one piece with a guard page below each. The system makes
 // every thread's own stack one at a time under a lock of its own, which for ten thousand workers

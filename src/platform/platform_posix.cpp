@@ -188,6 +188,10 @@ void JoinThread(Thread* thread) {
     delete thread;
 }
 
+bool ReleaseRunningThread(Thread*) {
+    return false;
+}
+
 bool JoinThreadWithin(Thread* thread, unsigned milliseconds) {
     if (!thread) return true;
     // The join's limit is a time of the realtime clock.

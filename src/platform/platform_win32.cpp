@@ -68,6 +68,14 @@ void JoinThread(Thread* thread) {
     delete thread;
 }
 
+bool ReleaseRunningThread(Thread* thread) {
+    if (!thread) return true;
+    // The thread goes on; only this process's handle to it is closed.
+    CloseHandle(thread->handle);
+    delete thread;
+    return true;
+}
+
 bool JoinThreadWithin(Thread* thread, unsigned milliseconds) {
     if (!thread) return true;
     if (WaitForSingleObject(thread->handle, milliseconds) != WAIT_OBJECT_0) return false;
