@@ -126,8 +126,7 @@ class LockedLedgers {
                              path.c_str(), lockPath.c_str());
                 return false;
             default:
-                std::fprintf(stderr, "kestrolan: sync: nothing was deleted: %s\n",
-                             message.c_str());
+                std::fprintf(stderr, "kestrolan: sync: nothing was deleted: %s\n", message.c_str());
                 return false;
             }
         }

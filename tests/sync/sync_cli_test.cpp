@@ -114,8 +114,8 @@ TEST_F(SyncCommand, ForgetAndFullOfABusyScaleDeleteNothing) {
     {
         platform::FileLock other;
         ASSERT_TRUE(other.Lock(ledger::LedgerLockPath(LedgerOf(1)).c_str(), nullptr));
-        for (const std::string& arguments : {"--forget " + SteadyScales::Address(1),
-                                             std::string("--full")}) {
+        for (const std::string& arguments :
+             {"--forget " + SteadyScales::Address(1), std::string("--full")}) {
             SCOPED_TRACE(arguments);
             EXPECT_EQ(support::RunHost(Host(), "sync " + arguments, "busy.out", "busy.err"), 1);
             EXPECT_NE(ReadFile("busy.err").find("is busy"), std::string::npos)
