@@ -99,12 +99,11 @@ TEST_P(CancelMidJob, StopsEveryScaleAndReportsWhatArrived) {
     scales.Stop();
     EXPECT_EQ(cancel.answer, 1);
     EXPECT_EQ(KestrolanCancel(), 0) << "no job runs any more";
-    // The call returns once the cancel has stopped every worker. That it stopped them early is
-    // told by the outcomes and counts below, not by the clock: 64 workers under Wine on a busy
-    // machine took 2.4 s for what takes 0.6 s alone, so the time limit only ends a call that
-    // does not return.
+    // The call returns once the cancel has stopped every worker: within the closing pause and
+    // one register.
     const auto asked = Clock::time_point(Clock::duration(cancel.at.load()));
-    EXPECT_LT(end - asked, std::chrono::seconds(30));
+    EXPECT_LT(end - asked, report_test::kCancelBound)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(end - asked).count() << " ms";
 
     json report = report_test::LastReport();
     ExpectCancelledJob(scales, result, report);
@@ -233,7 +232,8 @@ TEST_P(CancelInAWait, ReturnsWithinTheClosingPauseAndARegister) {
         const auto end = Clock::now();
         other.join();
         EXPECT_EQ(answer, 1);
-        EXPECT_LT(end - asked, report_test::kCancelBound);
+        EXPECT_LT(end - asked, report_test::kCancelBound)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(end - asked).count() << " ms";
         const json report = report_test::LastReport();
         EXPECT_EQ(report["cancelled"], true);
         EXPECT_EQ(report["scales"][0]["outcome"], "cancelled");
