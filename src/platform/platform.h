@@ -26,9 +26,8 @@ void JoinThread(Thread* thread);
 // released, as by JoinThread), false when it still runs (the handle stays the caller's).
 bool JoinThreadWithin(Thread* thread, unsigned milliseconds);
 // For a thread that runs on and that nobody waits for: true when its handle is released now and
-// nothing more is owed to it (Windows, whose threads end on stacks of their own); false where it
-// must still be joined once it has ended, to give back its stack (POSIX: it may run on a
-// reserved block).
+// nothing more is owed to it (a thread on a stack of the system's); false when it must still be
+// joined once it has ended, so that its stack can be given back (a slot of ThreadStacks).
 bool ReleaseRunningThread(Thread* thread);
 
 // Stacks for many threads, reserved in one piece with a guard page below each. The system makes

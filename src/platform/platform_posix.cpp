@@ -35,6 +35,7 @@ namespace platform {
 
 struct Thread {
     pthread_t id;
+    bool onReservedStack = false; // its stack is a slot of a ThreadStacks block
 };
 
 namespace {
@@ -162,7 +163,10 @@ Thread* StartThreadOnStack(ThreadStacks* stacks, int32_t slot, ThreadRoutine rou
     pthread_attr_setstack(&attributes, low + stacks->pageBytes,
                           stacks->slotBytes - stacks->pageBytes);
     int error = 0;
-    if (Thread* thread = StartWith(attributes, routine, argument, &error)) return thread;
+    if (Thread* thread = StartWith(attributes, routine, argument, &error)) {
+        thread->onReservedStack = true;
+        return thread;
+    }
     if (error != EINVAL) return nullptr;
     // The slot cannot hold the thread.
     stacks->usable.store(false, std::memory_order_relaxed);
@@ -188,8 +192,13 @@ void JoinThread(Thread* thread) {
     delete thread;
 }
 
-bool ReleaseRunningThread(Thread*) {
-    return false;
+bool ReleaseRunningThread(Thread* thread) {
+    if (!thread) return true;
+    // A reserved stack must outlive the thread, which only a join can tell.
+    if (thread->onReservedStack) return false;
+    pthread_detach(thread->id);
+    delete thread;
+    return true;
 }
 
 bool JoinThreadWithin(Thread* thread, unsigned milliseconds) {
