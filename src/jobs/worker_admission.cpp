@@ -19,6 +19,7 @@ struct Crew;
 struct RunnerLife {
     std::atomic<int32_t> serving{-1};
     std::atomic<bool> letGo{false};
+    std::atomic<bool> served{false}; // the runner is done and returns: its last touch of the crew
 };
 
 // One worker thread: first the scale of its own place, then whatever waits. A starter first
@@ -122,8 +123,8 @@ int32_t StartNext(Crew& crew, bool starter) {
     return -1;
 }
 
-// Returns at once, touching nothing more, once the worker has been let go.
-void RunRunner(Runner& runner) {
+// Returns false at once, touching nothing more, once the worker has been let go.
+bool RunRunnerToEnd(Runner& runner) {
     Crew& crew = *runner.crew;
     RunnerLife* life = &crew.lives[runner.place];
     if (runner.starter)
@@ -131,28 +132,33 @@ void RunRunner(Runner& runner) {
         }
     MarkReady(crew);
     crew.gate.Wait();
-    if (Take(crew, runner.place) && !Serve(crew, life, runner.place, false)) return;
+    if (Take(crew, runner.place) && !Serve(crew, life, runner.place, false)) return false;
     for (;;) {
         if (crew.startFailed.load()) {
             int32_t failures = crew.failedCount.load();
             for (int32_t i = 0; i < failures && i <= kStarters; ++i) {
                 int32_t place = crew.failedPlaces[i].load();
-                if (place >= 0 && Take(crew, place) && !Serve(crew, life, place, true)) return;
+                if (place >= 0 && Take(crew, place) && !Serve(crew, life, place, true))
+                    return false;
             }
             int32_t place = crew.nextOrphan.fetch_add(1);
             if (place < crew.places) {
-                if (Take(crew, place) && !Serve(crew, life, place, true)) return;
+                if (Take(crew, place) && !Serve(crew, life, place, true)) return false;
                 continue;
             }
         }
         int32_t scale = crew.nextQueued.fetch_add(1);
         if (scale >= crew.count) break;
-        if (Take(crew, scale) && !Serve(crew, life, scale, true)) return;
+        if (Take(crew, scale) && !Serve(crew, life, scale, true)) return false;
     }
+    return true;
 }
 
+// A runner that served to the end says so, as its last touch of the crew.
 unsigned long RunnerThread(void* argument) {
-    RunRunner(*static_cast<Runner*>(argument));
+    Runner& runner = *static_cast<Runner*>(argument);
+    RunnerLife* life = &runner.crew->lives[runner.place];
+    if (RunRunnerToEnd(runner)) life->served.store(true);
     return 0;
 }
 
@@ -195,10 +201,17 @@ bool WaitForRunner(Crew& crew, int32_t place, const WorkerLetGoPolicy* policy) {
         runner.thread = nullptr;
         return true;
     }
-    while (!platform::JoinThreadWithin(runner.thread, kLetGoPollMilliseconds)) {
-        if (!crew.lives[place].letGo.load() && policy->due(policy->context))
-            LetGoWorkers(crew, *policy);
-        if (crew.lives[place].letGo.load()) return false;
+    RunnerLife& life = crew.lives[place];
+    for (;;) {
+        // Done serving: what is left of the thread is the system's end of it, which is not
+        // waited for place by place.
+        if (life.served.load()) {
+            platform::ReleaseEndingThread(runner.thread);
+            break;
+        }
+        if (platform::JoinThreadWithin(runner.thread, kLetGoPollMilliseconds)) break;
+        if (!life.letGo.load() && policy->due(policy->context)) LetGoWorkers(crew, *policy);
+        if (life.letGo.load()) return false;
     }
     runner.thread = nullptr;
     return true;

@@ -25,6 +25,10 @@ void JoinThread(Thread* thread);
 // Waits up to `milliseconds` for the thread to end: true when it has (its handle is then
 // released, as by JoinThread), false when it still runs (the handle stays the caller's).
 bool JoinThreadWithin(Thread* thread, unsigned milliseconds);
+// For a thread whose routine is returning (it said so, and touches nothing more of its caller):
+// releases its handle without waiting for the system to end it where that can take long
+// (Windows), joins it elsewhere.
+void ReleaseEndingThread(Thread* thread);
 // For a thread that runs on and that nobody waits for: true when its handle is released now and
 // nothing more is owed to it (a thread on a stack of the system's); false when it must still be
 // joined once it has ended, so that its stack can be given back (a slot of ThreadStacks).

@@ -192,6 +192,11 @@ void JoinThread(Thread* thread) {
     delete thread;
 }
 
+void ReleaseEndingThread(Thread* thread) {
+    // Ending a thread costs nothing here, and its stack may be a reserved slot: join it.
+    JoinThread(thread);
+}
+
 bool ReleaseRunningThread(Thread* thread) {
     if (!thread) return true;
     // A reserved stack must outlive the thread, which only a join can tell.
