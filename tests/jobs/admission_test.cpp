@@ -293,6 +293,7 @@ TEST_F(MaxWorkersJob, TwoAtOnceOverEightScalesAllOk) {
 struct StuckCall {
     CallWatch watches[3];
     std::atomic<bool> due{false}, release{false};
+    std::atomic<bool> backFromCall{false}; // the let-go worker's call returned
     std::atomic<int> served{0};
     static bool Serve(void* context, int32_t scale) {
         auto& stuck = *static_cast<StuckCall*>(context);
@@ -301,7 +302,10 @@ struct StuckCall {
             watch.Enter();
             while (!stuck.release.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (!watch.Leave()) return false;
+            if (!watch.Leave()) {
+                stuck.backFromCall = true; // the test's own record; a job's would be gone
+                return false;
+            }
         }
         stuck.served.fetch_add(1);
         return true;
@@ -332,8 +336,12 @@ TEST(ServeScales, LetsGoOfAWorkerInACallOnlyWhenDue) {
         EXPECT_EQ(stuck.served.load(), due ? 2 : 3);
         if (releaser.joinable()) releaser.join();
         stuck.release = true;
-        // The let-go thread returns from its call at once and is joined here.
+        // The let-go thread returns from its call at once, and is joined here where its stack
+        // is a reserved one.
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (due && !stuck.backFromCall && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(stuck.backFromCall.load(), due);
         while (ReapLetGoWorkers() > 0 && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(ReapLetGoWorkers(), 0);
