@@ -33,6 +33,7 @@ constexpr int kSendRegisters = 2000; // ten seconds of registers: the send is un
 // Where in the wait the cancel comes: this long after the wait began, plus a step per run.
 constexpr int kFirstMilliseconds = 200;
 constexpr int kStepMilliseconds = 70;
+constexpr int kOtherSyncSeconds = 10; // how long the other sync holds the ledger's lock
 
 scalesim::ScaleSpec ScaleAt(const char* address, int stallFrom = 0) {
     scalesim::ScaleSpec spec;
@@ -123,10 +124,24 @@ double LockWait(int delay) {
         std::fprintf(stderr, "cancel_bench: cannot lock %s\n", ledger.c_str());
         std::exit(1);
     }
+    // The other sync ends kOtherSyncSeconds after the cancel, should the cancel not end the wait.
     const Clock::time_point started = Clock::now();
-    return CancelAfter([&] { DataSyncFiles(ini.c_str(), items.c_str(), 1); },
-                       [&] { return Clock::now() - started > std::chrono::milliseconds(100); },
-                       delay);
+    std::atomic<bool> returned{false};
+    std::thread otherSync([&] {
+        const auto end = started + std::chrono::milliseconds(100 + delay) +
+                         std::chrono::seconds(kOtherSyncSeconds);
+        while (!returned && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        other.Unlock();
+    });
+    const double seconds = CancelAfter(
+        [&] {
+            DataSyncFiles(ini.c_str(), items.c_str(), 1);
+            returned = true;
+        },
+        [&] { return Clock::now() - started > std::chrono::milliseconds(100); }, delay);
+    otherSync.join();
+    return seconds;
 }
 
 double ConnectWait(int delay) {
