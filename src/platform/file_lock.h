@@ -28,13 +28,19 @@ class FileLock {
 
     // Waits for the lock on `path`. False when the file cannot be made or locked, with the
     // reason in `message`.
-    bool Lock(const char* path, std::string* message);
+    bool Lock(const char* path, std::string* message) {
+        return Acquire(path, Wait::Forever, nullptr, message) == Outcome::Locked;
+    }
     // Waits for the lock as Lock does, but gives up as soon as `cancel` is set (it is looked at
     // every kCancelPollMilliseconds while another holder has the lock).
     Outcome LockUnlessCancelled(const char* path, const std::atomic<bool>& cancel,
-                                std::string* message);
+                                std::string* message) {
+        return Acquire(path, Wait::UnlessCancelled, &cancel, message);
+    }
     // Takes the lock only when nobody holds it; Busy when somebody does.
-    Outcome TryLock(const char* path, std::string* message);
+    Outcome TryLock(const char* path, std::string* message) {
+        return Acquire(path, Wait::Never, nullptr, message);
+    }
     void Unlock();
     bool Locked() const { return handle_ != kNone; }
 

@@ -11,19 +11,6 @@
 
 namespace platform {
 
-bool FileLock::Lock(const char* path, std::string* message) {
-    return Acquire(path, Wait::Forever, nullptr, message) == Outcome::Locked;
-}
-
-FileLock::Outcome FileLock::LockUnlessCancelled(const char* path, const std::atomic<bool>& cancel,
-                                                std::string* message) {
-    return Acquire(path, Wait::UnlessCancelled, &cancel, message);
-}
-
-FileLock::Outcome FileLock::TryLock(const char* path, std::string* message) {
-    return Acquire(path, Wait::Never, nullptr, message);
-}
-
 FileLock::Outcome FileLock::Acquire(const char* path, Wait wait, const std::atomic<bool>* cancel,
                                     std::string* message) {
     Unlock();
