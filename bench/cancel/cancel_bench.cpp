@@ -83,7 +83,8 @@ void WatchConnecting(const KestrolanEvent* event, void*) {
 }
 
 // Runs `call` on a thread of its own; once `waiting` says the wait began, sleeps `delay`,
-// cancels (again until a job answers) and returns the seconds from that cancel to the return.
+// cancels (again until a job answers) and returns the seconds from the first cancel to the
+// return.
 template <typename Call, typename Waiting>
 double CancelAfter(Call call, Waiting waiting, int delayMilliseconds) {
     std::atomic<bool> returned{false};
@@ -97,11 +98,10 @@ double CancelAfter(Call call, Waiting waiting, int delayMilliseconds) {
     while (!waiting() && Clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMilliseconds));
-    Clock::time_point asked = Clock::now();
-    while (KestrolanCancel() != 1 && !returned) {
+    // From the first cancel: one that found no running job (0) did not end the wait.
+    const Clock::time_point asked = Clock::now();
+    while (KestrolanCancel() != 1 && !returned)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        asked = Clock::now();
-    }
     job.join();
     return std::chrono::duration<double>(end - asked).count();
 }
