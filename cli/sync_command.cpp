@@ -2,7 +2,9 @@
 // DataSync2, DataSync3): --dry-run shows per scale what would go and why, --report writes the
 // job's report (per scale also what was sent, what was unchanged and what the scale still holds
 // that the file no longer has), --full and --forget start ledgers over.
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "job_watch.h"
 #include "config/configured_input.h"
 #include "kestrolan.h"
+#include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "sync/ledger_file.h"
 
@@ -54,26 +57,81 @@ void PrintScaleLines() {
     }
 }
 
+// The ledgers a --forget or a --full deletes, each under the lock a sync holds from its plan
+// until it has saved that ledger: a deletion made while another sync of the scale runs would be
+// undone when that sync saves what it planned from the old ledger. Nothing waits: a scale whose
+// lock another holder has is busy, and nothing is deleted.
+class LockedLedgers {
+  public:
+    // False, with the reason on standard error, when a ledger is busy or cannot be locked.
+    bool Lock(const std::string& folder, const std::vector<std::string>& paths) {
+        std::vector<std::string> sorted = paths;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        // No folder, no ledger and no sync that could hold one (a sync makes it before it locks).
+        if (!platform::IsFolder(folder.c_str())) return true;
+        for (const std::string& path : sorted) {
+            locks_.emplace_back(new platform::FileLock);
+            const std::string lockPath = ledger::LedgerLockPath(path);
+            std::string message;
+            switch (locks_.back()->TryLock(lockPath.c_str(), &message)) {
+            case platform::FileLock::Outcome::Locked:
+                break;
+            case platform::FileLock::Outcome::Busy:
+                std::fprintf(stderr,
+                             "kestrolan: sync: %s is busy: another sync of that scale holds "
+                             "%s; nothing was deleted, run this again once it has ended\n",
+                             path.c_str(), lockPath.c_str());
+                return false;
+            default:
+                std::fprintf(stderr, "kestrolan: sync: nothing was deleted: %s\n", message.c_str());
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    std::vector<std::unique_ptr<platform::FileLock>> locks_;
+};
+
 int Forget(const ConfiguredFiles& files, const std::string& address) {
     const ScalesIni ini = ReadScalesIni(files.iniPath.c_str());
     const std::string folder = ledger::LedgerFolder(files.iniPath.c_str());
-    int forgotten = 0;
-    for (const ScaleConfig& scale : ini.scales) {
-        if (!scale.IpAddress || address != scale.IpAddress) continue;
-        std::string path = ledger::LedgerPath(folder, scale);
+    std::vector<std::string> paths;
+    for (const ScaleConfig& scale : ini.scales)
+        if (scale.IpAddress && address == scale.IpAddress)
+            paths.push_back(ledger::LedgerPath(folder, scale));
+    if (paths.empty()) {
+        std::fprintf(stderr, "kestrolan: no scale at %s in %s\n", address.c_str(),
+                     files.iniPath.c_str());
+        return 1;
+    }
+    LockedLedgers locks;
+    if (!locks.Lock(folder, paths)) return 1;
+    for (const std::string& path : paths) {
         if (!ledger::ForgetLedger(path.c_str())) {
             std::fprintf(stderr, "kestrolan: cannot delete %s\n", path.c_str());
             return 1;
         }
         std::printf("forgot %s (the next sync sends this scale every item)\n", path.c_str());
-        ++forgotten;
-    }
-    if (forgotten == 0) {
-        std::fprintf(stderr, "kestrolan: no scale at %s in %s\n", address.c_str(),
-                     files.iniPath.c_str());
-        return 1;
     }
     return 0;
+}
+
+// --full: every ledger of the INI deleted under its lock; false when one is busy.
+bool ForgetEveryLedger(const ConfiguredFiles& files) {
+    ConfiguredInput input;
+    if (!ReadConfiguredInput(files, &input)) return true; // the sync says what it cannot read
+    const std::string folder = ledger::LedgerFolder(input.iniPath);
+    std::vector<std::string> paths;
+    for (const ScaleConfig& scale : input.ini.scales)
+        paths.push_back(ledger::LedgerPath(folder, scale));
+    LockedLedgers locks;
+    if (!locks.Lock(folder, paths)) return false;
+    for (const std::string& path : paths)
+        ledger::ForgetLedger(path.c_str());
+    return true;
 }
 
 OptionTable SyncTable(SyncOptions* o) {
@@ -129,14 +187,9 @@ int SyncRun(const std::vector<std::string>& arguments) {
     if (options.dryRun) return PrintSyncDryRun(files, options.full);
 
     // A full sync starts every ledger over: all items go, and the ledger holds what was taken.
-    if (options.full) {
-        ConfiguredInput input;
-        if (ReadConfiguredInput(files, &input)) {
-            const std::string folder = ledger::LedgerFolder(input.iniPath);
-            for (const ScaleConfig& scale : input.ini.scales)
-                ledger::ForgetLedger(ledger::LedgerPath(folder, scale).c_str());
-        }
-    }
+    // The locks are given back before the sync takes them again; a sync that comes in between
+    // plans from no ledger too, so nothing it saves undoes the deletion.
+    if (options.full && !ForgetEveryLedger(files)) return 1;
     std::string result;
     const int ran = RunJob(
         options.send,
@@ -161,6 +214,9 @@ void SyncHelp() {
     const std::string after =
         std::string(kCtrlCHelp) +
         "\nStale items are reported, never deleted: no register deletes an item on the scale.\n"
+        "--forget and --full delete a ledger only while no other sync of its scale runs: a\n"
+        "scale whose ledger another sync holds is busy, nothing is deleted and the command\n"
+        "exits 1.\n"
         "Prints a line per scale, then the result text; exits 0 only for OK, 1 otherwise (also\n"
         "when nothing is sent or would be), 2 on usage errors and paths of more than 254\n"
         "characters.\n";

@@ -266,9 +266,14 @@ KESTROLAN_API void KESTROLAN_CALL KestrolanSetEventCallback(KestrolanEventCallba
 
 /* Asks the running send job to stop, from any thread (the callback included). Each worker
  * stops before its next register or chunk, or between its connection tries; scales that did
- * not get everything are failed in the result text and `cancelled` in the report. The job's
- * call returns within the closing pause (0.5 s) plus one register. Returns 1 when a running
- * job was asked to stop, 0 when none ran. */
+ * not get everything are failed in the result text and `cancelled` in the report. A worker that
+ * its scale still keeps inside a call of the communication library one closing pause after the
+ * cancel (a connection try that nobody answers, a register's answer that does not come) is not
+ * waited for: it finishes that call on its own thread, then closes its link and touches nothing
+ * of the job, and this library stays loaded for the rest of the process. A sync that waits for
+ * a ledger lock another sync holds counts as running: it stops waiting at once and sends
+ * nothing. The job's call returns within the closing pause (0.5 s) plus one register of the
+ * cancel. Returns 1 when a running job was asked to stop, 0 when none ran. */
 KESTROLAN_API int32_t KESTROLAN_CALL KestrolanCancel(void);
 
 /* The report of the last finished send job of the process (any send entry point), in JSON

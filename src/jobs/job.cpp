@@ -22,18 +22,6 @@ platform::Lock& RunningJobLock() {
 }
 Job* runningJob = nullptr;
 
-class RunningJobScope {
-  public:
-    explicit RunningJobScope(Job& job) {
-        platform::LockGuard guard(RunningJobLock());
-        runningJob = &job;
-    }
-    ~RunningJobScope() {
-        platform::LockGuard guard(RunningJobLock());
-        runningJob = nullptr;
-    }
-};
-
 JobEvent JobLevelEvent(const Job& job, JobEventKind kind) {
     JobEvent event;
     event.kind = kind;
@@ -63,8 +51,34 @@ int64_t DescriptorsPerWorker(const Job& job) {
     return 1;
 }
 
-void ServeScaleTask(void* tasks, int32_t index) {
-    RunSendTask(static_cast<SendTask*>(tasks)[index]);
+bool ServeScaleTask(void* tasks, int32_t index) {
+    try {
+        RunSendTask(static_cast<SendTask*>(tasks)[index]);
+        return true;
+    } catch (const WorkerLetGo&) {
+        return false;
+    }
+}
+
+// A cancelled job waits one closing pause for its workers' calls to come back (a register's
+// answer, a connection that is being made), then goes on without those that a scale keeps
+// waiting.
+struct LetGoContext {
+    Job* job;
+    CallWatch* watches;
+};
+
+bool LetGoDue(void* context) {
+    const Job& job = *static_cast<LetGoContext*>(context)->job;
+    const int64_t asked = job.cancelCounter.load();
+    if (!job.cancelRequested.load() || asked == 0) return false;
+    const int64_t frequency = platform::PerformanceFrequency();
+    return (platform::PerformanceCounter() - asked) * 1000 >=
+           static_cast<int64_t>(kCloseDelayMilliseconds) * frequency;
+}
+
+bool LetGoScale(void* context, int32_t scale) {
+    return static_cast<LetGoContext*>(context)->watches[scale].LetGo();
 }
 
 // One task per scale, then the workers: as many at once as the host's option and the process's
@@ -73,7 +87,11 @@ void StartAndWaitForWorkers(Job& job) {
     const int32_t count = job.scaleCount;
     std::unique_ptr<SendTask[]> tasks(new (std::nothrow) SendTask[count]);
     job.outcomes.reset(new (std::nothrow) ScaleOutcome[count]);
-    if (!tasks || !job.outcomes) {
+    // Shared with the workers: one that is let go reads its watch once more when its call
+    // returns.
+    std::shared_ptr<CallWatch> watches(new (std::nothrow) CallWatch[count],
+                                       std::default_delete<CallWatch[]>());
+    if (!tasks || !job.outcomes || !watches) {
         job.outcomes.reset();
         FailEveryScale(job);
         return;
@@ -90,12 +108,21 @@ void StartAndWaitForWorkers(Job& job) {
         task.limits.connectSeconds = job.options.connectSeconds;
         task.limits.connectTries = job.options.connectTries;
         task.limits.answerSeconds = job.options.answerSeconds;
+        task.watch = std::shared_ptr<CallWatch>(watches, &watches.get()[i]);
     }
     const int64_t perWorker = DescriptorsPerWorker(job);
     int32_t places =
         WorkerPlaces(count, job.options.maxWorkers, platform::DescriptorRoom(), perWorker);
     platform::ReserveDescriptors(static_cast<int64_t>(places) * perWorker);
-    job.workers = ServeScales(count, places, ServeScaleTask, tasks.get(), kWorkerStackBytes);
+    LetGoContext context{&job, watches.get()};
+    WorkerLetGoPolicy letGo;
+    letGo.due = LetGoDue;
+    letGo.letGo = LetGoScale;
+    letGo.context = &context;
+    job.workers =
+        ServeScales(count, places, ServeScaleTask, tasks.get(), kWorkerStackBytes, nullptr, &letGo);
+    for (int32_t i = 0; i < count; ++i)
+        if (watches.get()[i].WasLetGo()) FinishLetGoTask(tasks[i]);
 }
 
 } // namespace
@@ -143,8 +170,24 @@ const char* RefusedSendReason() {
 bool CancelRunningJob() {
     platform::LockGuard guard(RunningJobLock());
     if (!runningJob) return false;
+    int64_t never = 0;
+    runningJob->cancelCounter.compare_exchange_strong(never, platform::PerformanceCounter());
     runningJob->cancelRequested.store(true);
     return true;
+}
+
+RunningJobScope::RunningJobScope(Job& job) {
+    if (RefusedSendReason()) return;
+    platform::LockGuard guard(RunningJobLock());
+    previous_ = runningJob;
+    runningJob = &job;
+    set_ = true;
+}
+
+RunningJobScope::~RunningJobScope() {
+    if (!set_) return;
+    platform::LockGuard guard(RunningJobLock());
+    runningJob = previous_;
 }
 
 int32_t SanitizedCloseTime(int32_t closeTime) {

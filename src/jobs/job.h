@@ -97,6 +97,9 @@ class Job {
     WorkerFigures workers;
     // Set by KestrolanCancel (CancelRunningJob) from any thread; read by the workers.
     std::atomic<bool> cancelRequested{false};
+    // The performance counter when the cancel came (0 before): a worker that a scale still
+    // keeps in a call one closing pause later is let go.
+    std::atomic<int64_t> cancelCounter{0};
     // Values the table's builder cut to their fields, for the report.
     EncodingWarnings warnings;
     // What the report reads; RunSendJob fills it. A job with more to tell of each scale sets
@@ -126,6 +129,22 @@ const char* RefusedSendReason();
 // Asks the job that runs now to stop: true when one ran. Safe from any thread, a worker's (an
 // event callback) included.
 bool CancelRunningJob();
+
+// Makes `job` the one a cancel reaches, from before the job's call waits for anything (a
+// sync's ledger locks) until the scope ends; RunSendJob, inside it, keeps it so. Nothing is
+// made running while RefusedSendReason says no: a refused send must not take the cancel of
+// the job that runs.
+class RunningJobScope {
+  public:
+    explicit RunningJobScope(Job& job);
+    ~RunningJobScope();
+    RunningJobScope(const RunningJobScope&) = delete;
+    RunningJobScope& operator=(const RunningJobScope&) = delete;
+
+  private:
+    Job* previous_ = nullptr;
+    bool set_ = false;
+};
 
 // Runs one job: add the job's sinks, job started, clear the result, build the table
 // (`buildTable` fills the job's table; false when it could not, then every scale is reported

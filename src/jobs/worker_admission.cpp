@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -12,6 +13,14 @@ namespace {
 constexpr int32_t kStarters = 8;
 
 struct Crew;
+
+// What the calling thread reads of a worker thread while it runs: the scale it serves now (-1
+// between scales), and whether the job let it go.
+struct RunnerLife {
+    std::atomic<int32_t> serving{-1};
+    std::atomic<bool> letGo{false};
+    std::atomic<bool> served{false}; // the runner is done and returns: its last touch of the crew
+};
 
 // One worker thread: first the scale of its own place, then whatever waits. A starter first
 // starts the threads of other places. Every thread then waits at the crew's gate until all have
@@ -34,6 +43,7 @@ struct Crew {
     platform::ThreadStacks* stacks = nullptr; // the places' stacks, when reserved in one block
     int64_t startCounter = 0;
     std::unique_ptr<Runner[]> runners;          // one per place
+    std::unique_ptr<RunnerLife[]> lives;        // one per place
     std::unique_ptr<std::atomic<bool>[]> taken; // one per scale: its worker has begun
     std::atomic<int32_t> nextPlace{0};          // the next place whose thread is to start
     // Once a thread could not be started: the places whose start failed (each starter and the
@@ -68,12 +78,16 @@ bool Take(Crew& crew, int32_t scale) {
     return crew.taken[scale].compare_exchange_strong(expected, true);
 }
 
-void Serve(Crew& crew, int32_t scale, bool waited) {
+// False when the worker was let go: then nothing of the crew may be touched again.
+bool Serve(Crew& crew, RunnerLife* life, int32_t scale, bool waited) {
     if (waited) {
         crew.waited.fetch_add(1);
         AtomicMax(crew.longestWait, platform::PerformanceCounter() - crew.startCounter);
     }
-    crew.serve(crew.context, scale);
+    if (life) life->serving.store(scale);
+    if (!crew.serve(crew.context, scale)) return false;
+    if (life) life->serving.store(-1);
+    return true;
 }
 
 // A thread ready to serve: when it is the last, every scale has its worker or its place.
@@ -109,36 +123,114 @@ int32_t StartNext(Crew& crew, bool starter) {
     return -1;
 }
 
-void RunRunner(Runner& runner) {
+// Returns false at once, touching nothing more, once the worker has been let go.
+bool RunRunnerToEnd(Runner& runner) {
     Crew& crew = *runner.crew;
+    RunnerLife* life = &crew.lives[runner.place];
     if (runner.starter)
         while (StartNext(crew, false) >= 0) {
         }
     MarkReady(crew);
     crew.gate.Wait();
-    if (Take(crew, runner.place)) Serve(crew, runner.place, false);
+    if (Take(crew, runner.place) && !Serve(crew, life, runner.place, false)) return false;
     for (;;) {
         if (crew.startFailed.load()) {
             int32_t failures = crew.failedCount.load();
             for (int32_t i = 0; i < failures && i <= kStarters; ++i) {
                 int32_t place = crew.failedPlaces[i].load();
-                if (place >= 0 && Take(crew, place)) Serve(crew, place, true);
+                if (place >= 0 && Take(crew, place) && !Serve(crew, life, place, true))
+                    return false;
             }
             int32_t place = crew.nextOrphan.fetch_add(1);
             if (place < crew.places) {
-                if (Take(crew, place)) Serve(crew, place, true);
+                if (Take(crew, place) && !Serve(crew, life, place, true)) return false;
                 continue;
             }
         }
         int32_t scale = crew.nextQueued.fetch_add(1);
         if (scale >= crew.count) break;
-        if (Take(crew, scale)) Serve(crew, scale, true);
+        if (Take(crew, scale) && !Serve(crew, life, scale, true)) return false;
     }
+    return true;
 }
 
+// A runner that served to the end says so, as its last touch of the crew.
 unsigned long RunnerThread(void* argument) {
-    RunRunner(*static_cast<Runner*>(argument));
+    Runner& runner = *static_cast<Runner*>(argument);
+    RunnerLife* life = &runner.crew->lives[runner.place];
+    if (RunRunnerToEnd(runner)) life->served.store(true);
     return 0;
+}
+
+// Threads let go by earlier jobs, with what they still read, until they have ended. Made once
+// and never destroyed: a let-go thread may come back while the process ends.
+struct LetGoCrew {
+    std::vector<platform::Thread*> threads;
+    platform::ThreadStacks* stacks = nullptr;
+};
+platform::Lock& LetGoLock() {
+    static platform::Lock* lock = new platform::Lock;
+    return *lock;
+}
+std::vector<LetGoCrew*>& LetGoCrews() {
+    static auto* crews = new std::vector<LetGoCrew*>;
+    return *crews;
+}
+
+// Offers the policy every scale being served; the number of workers it let go.
+int32_t LetGoWorkers(Crew& crew, const WorkerLetGoPolicy& policy) {
+    int32_t letGo = 0;
+    for (int32_t place = 0; place < crew.places; ++place) {
+        RunnerLife& life = crew.lives[place];
+        if (life.letGo.load()) continue;
+        const int32_t scale = life.serving.load();
+        if (scale >= 0 && policy.letGo(policy.context, scale)) {
+            life.letGo.store(true);
+            ++letGo;
+        }
+    }
+    return letGo;
+}
+
+// Waits for the runner of a place to end; false when it was let go instead (its thread is
+// then still the crew's, for the let-go list).
+bool WaitForRunner(Crew& crew, int32_t place, const WorkerLetGoPolicy* policy) {
+    Runner& runner = crew.runners[place];
+    if (!policy) {
+        platform::JoinThread(runner.thread);
+        runner.thread = nullptr;
+        return true;
+    }
+    RunnerLife& life = crew.lives[place];
+    for (;;) {
+        // Done serving: what is left of the thread is the system's end of it, which is not
+        // waited for place by place.
+        if (life.served.load()) {
+            platform::ReleaseEndingThread(runner.thread);
+            break;
+        }
+        if (platform::JoinThreadWithin(runner.thread, kLetGoPollMilliseconds)) break;
+        if (!life.letGo.load() && policy->due(policy->context)) LetGoWorkers(crew, *policy);
+        if (life.letGo.load()) return false;
+    }
+    runner.thread = nullptr;
+    return true;
+}
+
+void KeepLetGoThreads(Crew& crew, std::vector<platform::Thread*> threads) {
+    static std::atomic<bool> moduleKept{false};
+    if (!moduleKept.exchange(true)) platform::KeepThisModuleLoaded();
+    std::vector<platform::Thread*> owed;
+    for (platform::Thread* thread : threads)
+        if (!platform::ReleaseRunningThread(thread)) owed.push_back(thread);
+    if (owed.empty() && !crew.stacks) return;
+    auto* kept = new (std::nothrow) LetGoCrew;
+    if (!kept) return; // the threads and stacks are lost, never freed under a running thread
+    kept->threads = std::move(owed);
+    kept->stacks = crew.stacks;
+    crew.stacks = nullptr;
+    platform::LockGuard guard(LetGoLock());
+    LetGoCrews().push_back(kept);
 }
 
 double Seconds(int64_t ticks) {
@@ -161,9 +253,37 @@ int32_t WorkerPlaces(int32_t scaleCount, int32_t maxWorkers, int64_t descriptorR
     return places < 1 ? 1 : static_cast<int32_t>(places);
 }
 
+int32_t ReapLetGoWorkers() {
+    platform::LockGuard guard(LetGoLock());
+    std::vector<LetGoCrew*>& crews = LetGoCrews();
+    int32_t running = 0;
+    for (size_t i = 0; i < crews.size();) {
+        std::vector<platform::Thread*>& threads = crews[i]->threads;
+        for (size_t k = 0; k < threads.size();) {
+            if (platform::JoinThreadWithin(threads[k], 0)) {
+                threads[k] = threads.back();
+                threads.pop_back();
+            } else {
+                ++k;
+            }
+        }
+        if (!threads.empty()) {
+            running += static_cast<int32_t>(threads.size());
+            ++i;
+            continue;
+        }
+        platform::ReleaseThreadStacks(crews[i]->stacks);
+        delete crews[i];
+        crews[i] = crews.back();
+        crews.pop_back();
+    }
+    return running;
+}
+
 WorkerFigures ServeScales(int32_t count, int32_t places, ServeScale serve, void* context,
-                          size_t stackBytes, ThreadStarter start) {
+                          size_t stackBytes, ThreadStarter start, const WorkerLetGoPolicy* letGo) {
     WorkerFigures figures;
+    ReapLetGoWorkers();
     if (count < 1) return figures;
     if (places < 1) places = 1;
     if (places > count) places = count;
@@ -180,9 +300,10 @@ WorkerFigures ServeScales(int32_t count, int32_t places, ServeScale serve, void*
     for (std::atomic<int32_t>& place : crew.failedPlaces)
         place.store(-1);
     crew.runners.reset(new (std::nothrow) Runner[places]);
+    crew.lives.reset(new (std::nothrow) RunnerLife[places]);
     crew.taken.reset(new (std::nothrow) std::atomic<bool>[count]());
     figures.places = places;
-    if (!crew.runners || !crew.taken) {
+    if (!crew.runners || !crew.lives || !crew.taken) {
         // Not even the bookkeeping fits: the scales are served one after another, here.
         figures.places = 1;
         for (int32_t i = 0; i < count; ++i)
@@ -198,19 +319,26 @@ WorkerFigures ServeScales(int32_t count, int32_t places, ServeScale serve, void*
         if (place < 0) break;
         starters[startersStarted] = place;
     }
-    // Starters end only after their starts, so once they are joined every thread is known.
+    // Starters end (or wait in a call to be let go) only after their starts, so once they are
+    // waited for every thread is known.
+    std::vector<platform::Thread*> letGoThreads;
     for (int32_t i = 0; i < startersStarted; ++i) {
-        platform::JoinThread(crew.runners[starters[i]].thread);
-        crew.runners[starters[i]].thread = nullptr;
+        const int32_t place = starters[i];
+        if (!WaitForRunner(crew, place, letGo)) letGoThreads.push_back(crew.runners[place].thread);
     }
-    for (int32_t place = 0; place < places; ++place)
-        platform::JoinThread(crew.runners[place].thread);
-    platform::ReleaseThreadStacks(crew.stacks);
+    for (int32_t place = 0; place < places; ++place) {
+        if (!crew.runners[place].thread || crew.lives[place].letGo.load()) continue;
+        if (!WaitForRunner(crew, place, letGo)) letGoThreads.push_back(crew.runners[place].thread);
+    }
+    if (letGoThreads.empty())
+        platform::ReleaseThreadStacks(crew.stacks);
+    else
+        KeepLetGoThreads(crew, std::move(letGoThreads));
     crew.stacks = nullptr;
     // Scales that no worker took (threads ran out before they were started, or none started at
     // all) are served here, one after another.
     for (int32_t scale = 0; scale < count; ++scale)
-        if (Take(crew, scale)) Serve(crew, scale, crew.threads.load() > 0 || scale > 0);
+        if (Take(crew, scale)) Serve(crew, nullptr, scale, crew.threads.load() > 0 || scale > 0);
     figures.threads = crew.threads.load();
     figures.waited = crew.waited.load();
     figures.longestWaitSeconds = Seconds(crew.longestWait.load());

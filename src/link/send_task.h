@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "encoding/image_chunks.h"
 #include "encoding/register_slot.h"
 #include "events/job_event.h"
 #include "events/scale_outcome.h"
 #include "kestrolan.h"
+#include "link/call_watch.h"
 
 // What a scale is to receive: a list of register slots or of image chunks. Every scale of a
 // job points at the same shared table today; a job may give each scale a list of its own.
@@ -42,4 +44,9 @@ struct SendTask {
     // the job cannot be cancelled.
     const std::atomic<bool>* cancel = nullptr;
     LinkLimits limits;
+    // Marks the worker's calls of the communication library, so that a cancelled job can let
+    // it go while a scale keeps it waiting in one; null: the job waits for every call. The
+    // worker holds its own reference for as long as it runs: a let-go worker reads the watch
+    // once more when its call comes back, after the job has gone.
+    std::shared_ptr<CallWatch> watch;
 };

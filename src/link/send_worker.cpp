@@ -25,6 +25,21 @@ JobEvent ScaleEvent(const SendTask& task, JobEventKind kind) {
     return event;
 }
 
+// One call of the communication library under the task's watch. When the job let the worker
+// go during the call, nothing of the task is read again: the worker unwinds with WorkerLetGo,
+// which keeps a connection the call made so that the worker can close it.
+template <typename Call> int Watched(CallWatch* watch, bool connects, Call call) {
+    if (!watch) return call();
+    watch->Enter();
+    const int result = call();
+    if (!watch->Leave()) {
+        WorkerLetGo letGo;
+        if (connects) letGo.madeConnection = result;
+        throw letGo;
+    }
+    return result;
+}
+
 void Emit(const SendTask& task, JobEventKind kind, int32_t code = 0) {
     JobEvent event = ScaleEvent(task, kind);
     event.code = code;
@@ -63,7 +78,7 @@ class WireUnits {
 };
 
 // Every unit in order; false when the loop gave up (the outcome then says why).
-bool SendUnits(LinkLibrary& link, int& connection, SendTask& task) {
+bool SendUnits(LinkLibrary& link, int& connection, SendTask& task, const WorkerTexts& texts) {
     RaisedTimerResolution timer;
     ScaleOutcome& outcome = *task.outcome;
     outcome.frequency = platform::PerformanceFrequency();
@@ -83,7 +98,7 @@ bool SendUnits(LinkLibrary& link, int& connection, SendTask& task) {
             break;
         }
         int length = units.Build(k);
-        switch (SendPayload(link, connection, task, units.Data(), length, rangeMode)) {
+        switch (SendPayload(link, connection, task, texts, units.Data(), length, rangeMode)) {
         case PayloadOutcome::Accepted: {
             ++outcome.accepted;
             outcome.bytesAccepted += length;
@@ -121,6 +136,15 @@ bool SendUnits(LinkLibrary& link, int& connection, SendTask& task) {
     return completed;
 }
 
+// What a let-go worker does when its call has returned: close what it holds, with its own
+// texts, and give its binding back.
+void CloseAfterLetGo(LinkLibrary& link, int connection, const WorkerLetGo& letGo,
+                     const WorkerTexts& texts) {
+    if (letGo.madeConnection > 0) link.ClientCloseEx2(letGo.madeConnection, texts.Logs());
+    if (connection > 0) link.ClientCloseEx2(connection, texts.Logs());
+    link.Release();
+}
+
 void RunBoundTask(LinkLibrary& link, SendTask& task) {
     ScaleOutcome& outcome = *task.outcome;
     const ScaleConfig& scale = *task.scale;
@@ -142,33 +166,51 @@ void RunBoundTask(LinkLibrary& link, SendTask& task) {
         return;
     }
     Emit(task, JobEventKind::Connecting);
+    const WorkerTexts texts(scale);
+    const char* logs = texts.Logs();
+    const std::shared_ptr<CallWatch> heldWatch = task.watch;
+    CallWatch* const watch = heldWatch.get();
     // Registers connect with the address as the worker's 20-byte copy holds it; images pass
     // the host's text whole (reconnections pass it whole for both).
-    char address[kAddressBufferSize];
-    CopyScaleAddress(scale, address);
     const char* connectAddress =
-        task.payload.kind == PayloadKind::Registers ? address : TextOrEmpty(scale.IpAddress);
-    int connection = ConnectWithTries(link, connectAddress, scale.RxPort, scale.LogsPath,
-                                      task.cancel, task.limits);
-    outcome.lastCode = connection;
-    if (connection <= 0) {
+        task.payload.kind == PayloadKind::Registers ? texts.shortAddress : texts.address.c_str();
+    int connection = 0;
+    try {
+        connection = ConnectWithTries(link, connectAddress, scale.RxPort, logs, task.cancel,
+                                      task.limits, watch);
+        outcome.lastCode = connection;
+        if (connection <= 0) {
+            connection = 0;
+            link.Release();
+            outcome.result =
+                CancelRequested(task) ? ScaleResult::Cancelled : ScaleResult::ConnectFailed;
+            return;
+        }
+        Emit(task, JobEventKind::Connected);
+        SendUnits(link, connection, task, texts);
+        platform::SleepMilliseconds(kCloseDelayMilliseconds);
+        Emit(task, JobEventKind::Closing);
+        // A failed reconnection leaves its result here, which is closed as the original does.
+        const int closing = connection;
+        connection = 0;
+        Watched(watch, false, [&] { return link.ClientCloseEx2(closing, logs); });
         link.Release();
-        outcome.result =
-            CancelRequested(task) ? ScaleResult::Cancelled : ScaleResult::ConnectFailed;
-        return;
+    } catch (const WorkerLetGo& letGo) {
+        CloseAfterLetGo(link, connection, letGo, texts);
+        throw;
     }
-    Emit(task, JobEventKind::Connected);
-    SendUnits(link, connection, task);
-    platform::SleepMilliseconds(kCloseDelayMilliseconds);
-    Emit(task, JobEventKind::Closing);
-    link.ClientCloseEx2(connection, scale.LogsPath);
-    link.Release();
 }
 
 } // namespace
 
 void CopyScaleAddress(const ScaleConfig& scale, char (&address)[kAddressBufferSize]) {
     std::snprintf(address, sizeof address, "%.19s", TextOrEmpty(scale.IpAddress));
+}
+
+WorkerTexts::WorkerTexts(const ScaleConfig& scale)
+    : address(TextOrEmpty(scale.IpAddress)), logsPath(TextOrEmpty(scale.LogsPath)),
+      logsGiven(scale.LogsPath != nullptr) {
+    CopyScaleAddress(scale, shortAddress);
 }
 
 bool ProgressTextDue(int percent, int lastShownPercent, int sent, int total) {
@@ -183,20 +225,26 @@ void FormatProgressText(char* buffer, size_t size, int percent, int sent, int to
 }
 
 int ConnectWithTries(LinkLibrary& link, const char* ip, int port, const char* logsPath,
-                     const std::atomic<bool>* cancel, const LinkLimits& limits) {
+                     const std::atomic<bool>* cancel, const LinkLimits& limits, CallWatch* watch) {
     int result = 0;
+    const int seconds = limits.connectSeconds;
     for (int attempt = 0; attempt < limits.connectTries; ++attempt) {
         if (cancel && cancel->load(std::memory_order_relaxed)) break;
-        result = link.ClientConnectEx2(ip, port, logsPath, limits.connectSeconds);
+        result = Watched(watch, true,
+                         [&] { return link.ClientConnectEx2(ip, port, logsPath, seconds); });
         if (result > 0) break;
     }
     return result;
 }
 
-PayloadOutcome SendPayload(LinkLibrary& link, int& connection, SendTask& task, const char* data,
-                           int length, uint8_t rangeMode) {
+PayloadOutcome SendPayload(LinkLibrary& link, int& connection, SendTask& task,
+                           const WorkerTexts& texts, const char* data, int length,
+                           uint8_t rangeMode) {
     const ScaleConfig& scale = *task.scale;
     ScaleOutcome& outcome = *task.outcome;
+    CallWatch* const watch = task.watch.get();
+    const char* logs = texts.Logs();
+    const int answerSeconds = task.limits.answerSeconds;
     int reconnects = 0;
     for (;;) {
         int result = 0;
@@ -205,8 +253,10 @@ PayloadOutcome SendPayload(LinkLibrary& link, int& connection, SendTask& task, c
                 ++outcome.retries;
                 Emit(task, JobEventKind::Retry, result);
             }
-            result = link.SendRegisterEx2(connection, data, length, scale.LogsPath,
-                                          task.limits.answerSeconds, rangeMode);
+            const int open = connection;
+            result = Watched(watch, false, [&] {
+                return link.SendRegisterEx2(open, data, length, logs, answerSeconds, rangeMode);
+            });
             outcome.lastCode = result;
             if (result != 0 && result != -1) break;
         }
@@ -219,9 +269,11 @@ PayloadOutcome SendPayload(LinkLibrary& link, int& connection, SendTask& task, c
         Emit(task, JobEventKind::Reconnect, result);
         // The link is made again on TxPort. The lost connection is closed first: a long job
         // over a flaky link would otherwise leave one open socket behind per reconnection.
-        link.ClientCloseEx2(connection, scale.LogsPath);
-        connection = ConnectWithTries(link, TextOrEmpty(scale.IpAddress), scale.TxPort,
-                                      scale.LogsPath, task.cancel, task.limits);
+        const int lost = connection;
+        connection = 0;
+        Watched(watch, false, [&] { return link.ClientCloseEx2(lost, logs); });
+        connection = ConnectWithTries(link, texts.address.c_str(), scale.TxPort, logs, task.cancel,
+                                      task.limits, watch);
         if (connection <= 0) {
             outcome.lastCode = connection;
             return PayloadOutcome::ReconnectFailed;
@@ -243,6 +295,17 @@ RaisedTimerResolution::~RaisedTimerResolution() {
     if (period_) platform::EndTimerPeriod(period_);
 }
 
+void FinishLetGoTask(SendTask& task) {
+    ScaleOutcome& outcome = *task.outcome;
+    outcome.result = ScaleResult::Cancelled;
+    outcome.workerEnd = platform::PerformanceCounter();
+    if (outcome.loopStart != 0 && outcome.loopEnd == 0) outcome.loopEnd = outcome.workerEnd;
+    JobEvent finished = ScaleEvent(task, JobEventKind::ScaleFinished);
+    finished.code = outcome.lastCode;
+    finished.outcome = &outcome;
+    task.events->OnEvent(finished);
+}
+
 void RunSendTask(SendTask& task) {
     ScaleOutcome& outcome = *task.outcome;
     outcome.total = task.payload.count;
@@ -250,6 +313,9 @@ void RunSendTask(SendTask& task) {
     try {
         LinkLibrary link;
         RunBoundTask(link, task);
+    } catch (const WorkerLetGo&) {
+        // The job went on without this worker: its task is not the worker's to touch any more.
+        throw;
     } catch (...) {
         // Nothing below throws on purpose; a scale whose worker broke has not been served.
         if (outcome.result == ScaleResult::Ok || outcome.result == ScaleResult::NotStarted)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "encoding/register_slot.h"
 #include "encoding/wire_register.h"
@@ -26,8 +27,24 @@ constexpr unsigned kCloseDelayMilliseconds = 500;
 
 // The worker of one scale: bind, connect on RxPort, send every unit with tries and
 // reconnection, close, and leave the outcome in the task's record. Emits the scale's events.
-// Never throws.
+// Throws nothing but WorkerLetGo: the job let the worker go during a call (task.watch), the
+// worker has closed what it held, and it must return without touching the task or the job.
 void RunSendTask(SendTask& task);
+// The end of a task whose worker its job let go during a call: the scale is cancelled, with
+// what was accepted before, and its ScaleFinished comes from the calling thread.
+void FinishLetGoTask(SendTask& task);
+
+// The texts a worker passes to the communication library, held by the worker itself: a call
+// that its job let go reads them after the job (and the host's records) may be gone.
+struct WorkerTexts {
+    explicit WorkerTexts(const ScaleConfig& scale);
+    char shortAddress[kAddressBufferSize]; // IpAddress cut to 19 characters (CopyScaleAddress)
+    std::string address;                   // IpAddress whole
+    std::string logsPath;
+    bool logsGiven = false; // the host's LogsPath was not null
+    // LogsPath as the library is passed it: null when the host's was.
+    const char* Logs() const { return logsGiven ? logsPath.c_str() : nullptr; }
+};
 
 // IpAddress cut to 19 characters (empty when the host passed none).
 void CopyScaleAddress(const ScaleConfig& scale, char (&address)[kAddressBufferSize]);
@@ -40,10 +57,10 @@ void FormatProgressText(char* buffer, size_t size, int percent, int sent, int to
 // Up to limits.connectTries calls of ClientConnectEx2 (each given limits.connectSeconds)
 // without pause, stopping at the first result greater than 0. Returns the last result.
 // A set `cancel` ends the tries before the next one (the result is then that of the last, or 0
-// when none was made).
+// when none was made). Each try runs under `watch` when one is given (throws WorkerLetGo).
 int ConnectWithTries(LinkLibrary& link, const char* ip, int port, const char* logsPath,
                      const std::atomic<bool>* cancel = nullptr,
-                     const LinkLimits& limits = LinkLimits());
+                     const LinkLimits& limits = LinkLimits(), CallWatch* watch = nullptr);
 
 enum class PayloadOutcome {
     Accepted,        // the library answered 1
@@ -56,8 +73,10 @@ enum class PayloadOutcome {
 // closes the lost connection and reconnects on TxPort (the last connect result replaces
 // `connection`), then the unit is sent again with fresh tries, at most kReconnectsPerPayload
 // times. Counts retries and reconnections in the task's outcome and emits their events.
-PayloadOutcome SendPayload(LinkLibrary& link, int& connection, SendTask& task, const char* data,
-                           int length, uint8_t rangeMode);
+// `connection` is 0 whenever it holds no open link (a let-go worker closes what it holds).
+PayloadOutcome SendPayload(LinkLibrary& link, int& connection, SendTask& task,
+                           const WorkerTexts& texts, const char* data, int length,
+                           uint8_t rangeMode);
 
 // Raises the system timer resolution for its lifetime, as far as the system allows it.
 class RaisedTimerResolution {

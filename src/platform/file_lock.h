@@ -2,6 +2,7 @@
 // other calls of this one) wait for, and temporary names that no other writer uses.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -18,13 +19,37 @@ class FileLock {
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
+    enum class Outcome {
+        Locked,
+        Failed,    // the file cannot be made or locked: the reason is in `message`
+        Busy,      // TryLock: another holder has it
+        Cancelled, // LockUnlessCancelled: `cancel` was set before the lock came
+    };
+
     // Waits for the lock on `path`. False when the file cannot be made or locked, with the
     // reason in `message`.
-    bool Lock(const char* path, std::string* message);
+    bool Lock(const char* path, std::string* message) {
+        return Acquire(path, Wait::Forever, nullptr, message) == Outcome::Locked;
+    }
+    // Waits for the lock as Lock does, but gives up as soon as `cancel` is set (it is looked at
+    // every kCancelPollMilliseconds while another holder has the lock).
+    Outcome LockUnlessCancelled(const char* path, const std::atomic<bool>& cancel,
+                                std::string* message) {
+        return Acquire(path, Wait::UnlessCancelled, &cancel, message);
+    }
+    // Takes the lock only when nobody holds it; Busy when somebody does.
+    Outcome TryLock(const char* path, std::string* message) {
+        return Acquire(path, Wait::Never, nullptr, message);
+    }
     void Unlock();
     bool Locked() const { return handle_ != kNone; }
 
+    static constexpr unsigned kCancelPollMilliseconds = 10;
+
   private:
+    enum class Wait { Forever, UnlessCancelled, Never };
+    Outcome Acquire(const char* path, Wait wait, const std::atomic<bool>* cancel,
+                    std::string* message);
     static constexpr intptr_t kNone = -1;
     intptr_t handle_ = kNone;
 };

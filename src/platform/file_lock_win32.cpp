@@ -20,7 +20,8 @@ std::string SystemMessage(DWORD code) {
 
 } // namespace
 
-bool FileLock::Lock(const char* path, std::string* message) {
+FileLock::Outcome FileLock::Acquire(const char* path, Wait wait, const std::atomic<bool>* cancel,
+                                    std::string* message) {
     Unlock();
     HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -29,19 +30,30 @@ bool FileLock::Lock(const char* path, std::string* message) {
         if (message)
             *message =
                 std::string(path) + ": cannot be made (" + SystemMessage(GetLastError()) + ")";
-        return false;
+        return Outcome::Failed;
     }
-    // A byte range lock of the handle: another handle (of this process or another) waits.
-    OVERLAPPED whole = {};
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
-        if (message)
-            *message =
-                std::string(path) + ": cannot be locked (" + SystemMessage(GetLastError()) + ")";
-        CloseHandle(file);
-        return false;
+    // A byte range lock of the handle: another handle (of this process or another) waits. A
+    // wait that can be cancelled tries without blocking and sleeps between tries.
+    const DWORD flags = wait == Wait::Forever ? LOCKFILE_EXCLUSIVE_LOCK
+                                              : LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+    for (;;) {
+        OVERLAPPED whole = {};
+        if (LockFileEx(file, flags, 0, 1, 0, &whole)) break;
+        const DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION || wait == Wait::Forever) {
+            if (message)
+                *message = std::string(path) + ": cannot be locked (" + SystemMessage(error) + ")";
+            CloseHandle(file);
+            return Outcome::Failed;
+        }
+        if (wait == Wait::Never || cancel->load()) {
+            CloseHandle(file);
+            return wait == Wait::Never ? Outcome::Busy : Outcome::Cancelled;
+        }
+        Sleep(kCancelPollMilliseconds);
     }
     handle_ = reinterpret_cast<intptr_t>(file);
-    return true;
+    return Outcome::Locked;
 }
 
 void FileLock::Unlock() {

@@ -22,6 +22,17 @@ Thread* StartThread(ThreadRoutine routine, void* argument, size_t stackBytes = 0
 // then releases the handles.
 void JoinThreads(Thread** threads, int count);
 void JoinThread(Thread* thread);
+// Waits up to `milliseconds` for the thread to end: true when it has (its handle is then
+// released, as by JoinThread), false when it still runs (the handle stays the caller's).
+bool JoinThreadWithin(Thread* thread, unsigned milliseconds);
+// For a thread whose routine is returning (it said so, and touches nothing more of its caller):
+// releases its handle without waiting for the system to end it where that can take long
+// (Windows), joins it elsewhere.
+void ReleaseEndingThread(Thread* thread);
+// For a thread that runs on and that nobody waits for: true when its handle is released now and
+// nothing more is owed to it (a thread on a stack of the system's); false when it must still be
+// joined once it has ended, so that its stack can be given back (a slot of ThreadStacks).
+bool ReleaseRunningThread(Thread* thread);
 
 // Stacks for many threads, reserved in one piece with a guard page below each. The system makes
 // every thread's own stack one at a time under a lock of its own, which for ten thousand workers
@@ -119,6 +130,10 @@ std::string ModulePath(Module module);
 std::vector<std::string> ModuleSearchFolders();
 // (Not named FreeModule: windows.h defines that name as a macro.)
 void UnloadModule(Module module);
+// Keeps the module that holds this code loaded for the rest of the process, whatever the host
+// unloads: threads of this code that are still on their way back from another module (a job
+// let them go) must find it there.
+void KeepThisModuleLoaded();
 // The handle of an already loaded module by name ("Kestrolan.dll"), null when none. POSIX has
 // no separate resource module and answers a non-null token for the library itself.
 Module ModuleByName(const char* windowsName);

@@ -35,6 +35,7 @@ namespace platform {
 
 struct Thread {
     pthread_t id;
+    bool onReservedStack = false; // its stack is a slot of a ThreadStacks block
 };
 
 namespace {
@@ -162,7 +163,10 @@ Thread* StartThreadOnStack(ThreadStacks* stacks, int32_t slot, ThreadRoutine rou
     pthread_attr_setstack(&attributes, low + stacks->pageBytes,
                           stacks->slotBytes - stacks->pageBytes);
     int error = 0;
-    if (Thread* thread = StartWith(attributes, routine, argument, &error)) return thread;
+    if (Thread* thread = StartWith(attributes, routine, argument, &error)) {
+        thread->onReservedStack = true;
+        return thread;
+    }
     if (error != EINVAL) return nullptr;
     // The slot cannot hold the thread.
     stacks->usable.store(false, std::memory_order_relaxed);
@@ -186,6 +190,36 @@ void JoinThread(Thread* thread) {
     if (!thread) return;
     pthread_join(thread->id, nullptr);
     delete thread;
+}
+
+void ReleaseEndingThread(Thread* thread) {
+    // Ending a thread costs nothing here, and its stack may be a reserved slot: join it.
+    JoinThread(thread);
+}
+
+bool ReleaseRunningThread(Thread* thread) {
+    if (!thread) return true;
+    // A reserved stack must outlive the thread, which only a join can tell.
+    if (thread->onReservedStack) return false;
+    pthread_detach(thread->id);
+    delete thread;
+    return true;
+}
+
+bool JoinThreadWithin(Thread* thread, unsigned milliseconds) {
+    if (!thread) return true;
+    // The join's limit is a time of the realtime clock.
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += milliseconds / 1000;
+    until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    if (pthread_timedjoin_np(thread->id, nullptr, &until) != 0) return false;
+    delete thread;
+    return true;
 }
 
 static_assert(sizeof(pthread_mutex_t) <= 64, "lock storage");
@@ -491,6 +525,13 @@ std::vector<std::string> ModuleSearchFolders() {
 
 void UnloadModule(Module module) {
     if (module) dlclose(module);
+}
+
+void KeepThisModuleLoaded() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&KeepThisModuleLoaded), &info) || !info.dli_fname) return;
+    // A reference that is never given back, and a module that no dlclose can unload.
+    dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 Module ModuleByName(const char*) {

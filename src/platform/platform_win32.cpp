@@ -24,10 +24,18 @@ struct ThreadStart {
     void* argument;
 };
 
+// Each thread holds a reference to the module of this code and gives it back as it exits, so
+// that a thread nobody waits for to its very end (ReleaseEndingThread) never returns into code
+// that a host has unloaded.
 DWORD WINAPI ThreadTrampoline(LPVOID parameter) {
     ThreadStart start = *static_cast<ThreadStart*>(parameter);
     delete static_cast<ThreadStart*>(parameter);
-    return static_cast<DWORD>(start.routine(start.argument));
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                       reinterpret_cast<LPCSTR>(&ThreadTrampoline), &self);
+    const DWORD result = static_cast<DWORD>(start.routine(start.argument));
+    if (self) FreeLibraryAndExitThread(self, result);
+    return result;
 }
 } // namespace
 
@@ -66,6 +74,29 @@ void JoinThread(Thread* thread) {
     WaitForSingleObject(thread->handle, INFINITE);
     CloseHandle(thread->handle);
     delete thread;
+}
+
+void ReleaseEndingThread(Thread* thread) {
+    // Ending a thread takes the loader's lock (every module hears that the thread detaches);
+    // under load, and under Wine with a busy server, threads that end together waited seconds
+    // for it one after the other. Nothing of the thread is needed any more: only its handle.
+    ReleaseRunningThread(thread);
+}
+
+bool ReleaseRunningThread(Thread* thread) {
+    if (!thread) return true;
+    // The thread goes on; only this process's handle to it is closed.
+    CloseHandle(thread->handle);
+    delete thread;
+    return true;
+}
+
+bool JoinThreadWithin(Thread* thread, unsigned milliseconds) {
+    if (!thread) return true;
+    if (WaitForSingleObject(thread->handle, milliseconds) != WAIT_OBJECT_0) return false;
+    CloseHandle(thread->handle);
+    delete thread;
+    return true;
 }
 
 // CreateThread reserves each stack in the address space of its own without a lock to queue at.
@@ -261,6 +292,13 @@ std::vector<std::string> ModuleSearchFolders() {
 
 void UnloadModule(Module module) {
     if (module) FreeLibrary(static_cast<HMODULE>(module));
+}
+
+void KeepThisModuleLoaded() {
+    HMODULE self = nullptr;
+    // Pinned: no FreeLibrary unloads it before the process ends.
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCSTR>(&KeepThisModuleLoaded), &self);
 }
 
 Module ModuleByName(const char* windowsName) {

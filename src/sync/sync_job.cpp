@@ -48,10 +48,13 @@ void AddSyncFields(const ScaleSyncPlan& plan, const ScaleLedgerResult& result,
 // that two syncs of one scale (two processes, or a host and the command line) run one after
 // the other and the second plans from what the first saved. Taken in the order of their paths,
 // one at a time, so that two syncs of overlapping sets of scales cannot wait for each other.
+// The wait for a lock that another sync holds ends as soon as the job is cancelled.
 class LedgerLocks {
   public:
-    // A scale whose lock cannot be had gets an Unusable plan with the reason.
-    void LockAll(std::vector<ScaleSyncPlan>& plans) {
+    // A scale whose lock cannot be had gets an Unusable plan with the reason; once the wait
+    // was cancelled, the scales not locked yet get one that says so (the job then sends
+    // nothing: every scale is cancelled).
+    void LockAll(std::vector<ScaleSyncPlan>& plans, const std::atomic<bool>& cancel) {
         std::vector<size_t> byPath(plans.size());
         for (size_t i = 0; i < byPath.size(); ++i)
             byPath[i] = i;
@@ -67,7 +70,15 @@ class LedgerLocks {
                 lockedPath = &plans[i].ledgerPath;
                 locks_.emplace_back(new platform::FileLock);
                 message.clear();
-                locked = locks_.back()->Lock(ledger::LedgerLockPath(*lockedPath).c_str(), &message);
+                const std::string lockPath = ledger::LedgerLockPath(*lockedPath);
+                using Outcome = platform::FileLock::Outcome;
+                const Outcome outcome =
+                    cancel.load()
+                        ? Outcome::Cancelled
+                        : locks_.back()->LockUnlessCancelled(lockPath.c_str(), cancel, &message);
+                if (outcome == Outcome::Cancelled)
+                    message = lockPath + ": the sync was cancelled while it waited for this lock";
+                locked = outcome == Outcome::Locked;
             }
             if (!locked) {
                 plans[i].loadStatus = ledger::LoadStatus::Unusable;
@@ -86,6 +97,8 @@ class LedgerLocks {
 void SyncScales(const ScalesIni& ini, const char* iniPath, const SyncTable* table,
                 int32_t itemCount, unsigned codePage, ResultText& result) {
     Job job(ini.scales.data(), ini.ScaleCount(), PayloadKind::Registers, result);
+    // A cancel reaches the job from here on, while it waits for the ledgers' locks too.
+    RunningJobScope running(job);
     std::vector<ScaleSyncPlan> plans;
     LedgerLocks locks;
     bool prepared = table != nullptr && job.scaleCount >= 1 && itemCount >= 1;
@@ -101,7 +114,7 @@ void SyncScales(const ScalesIni& ini, const char* iniPath, const SyncTable* tabl
             // A folder that cannot be made leaves every ledger unusable, each scale with the
             // reason.
             platform::MakeFolder(folder.c_str());
-            locks.LockAll(plans);
+            locks.LockAll(plans, job.cancelRequested);
         }
         prepared = PlanScaleSyncs(job.scales, job.scaleCount, *table, codePage, false, &plans);
         job.ownPayloads.reset(new (std::nothrow) ScalePayload[job.scaleCount]);

@@ -17,6 +17,7 @@
 
 #include "fake_wirex_client.h"
 #include "jobs/job_options.h"
+#include "link/call_watch.h"
 #include "jobs/send_fixture.h"
 #include "jobs/worker_admission.h"
 #include "kestrolan.h"
@@ -144,7 +145,7 @@ struct Served {
     explicit Served(int count) : times(count, 0), thread(count) {}
 };
 
-void ServeOne(void* context, int32_t scale) {
+bool ServeOne(void* context, int32_t scale) {
     Served& served = *static_cast<Served*>(context);
     int now = served.running.fetch_add(1) + 1;
     int seen = served.mostRunning.load();
@@ -158,6 +159,7 @@ void ServeOne(void* context, int32_t scale) {
     // Long enough that workers overlap, so a place too many would be seen.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     served.running.fetch_sub(1);
+    return true;
 }
 
 TEST(ServeScales, EveryScaleOnceAndNeverMoreAtOnceThanThePlaces) {
@@ -283,6 +285,68 @@ TEST_F(MaxWorkersJob, TwoAtOnceOverEightScalesAllOk) {
     report = nlohmann::json::parse(KestrolanLastReport());
     EXPECT_EQ(report["workers"]["places"], 8);
     EXPECT_EQ(report["workers"]["waited"], 0);
+}
+
+// A worker that waits in a call (scale 1 here) is let go once the policy says it is due, and
+// the job returns without it; when it is not due, the job waits for it. A let-go thread, back
+// from its call, touches nothing of the job and is joined by a later ServeScales.
+struct StuckCall {
+    CallWatch watches[3];
+    std::atomic<bool> due{false}, release{false};
+    std::atomic<bool> backFromCall{false}; // the let-go worker's call returned
+    std::atomic<int> served{0};
+    static bool Serve(void* context, int32_t scale) {
+        auto& stuck = *static_cast<StuckCall*>(context);
+        if (scale == 1) {
+            CallWatch& watch = stuck.watches[1];
+            watch.Enter();
+            while (!stuck.release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!watch.Leave()) {
+                stuck.backFromCall = true; // the test's own record; a job's would be gone
+                return false;
+            }
+        }
+        stuck.served.fetch_add(1);
+        return true;
+    }
+    static bool Due(void* context) { return static_cast<StuckCall*>(context)->due.load(); }
+    static bool LetGo(void* context, int32_t scale) {
+        return static_cast<StuckCall*>(context)->watches[scale].LetGo();
+    }
+};
+
+TEST(ServeScales, LetsGoOfAWorkerInACallOnlyWhenDue) {
+    for (bool due : {true, false}) {
+        SCOPED_TRACE(due ? "due" : "not due");
+        StuckCall stuck;
+        stuck.due = due;
+        WorkerLetGoPolicy policy;
+        policy.due = StuckCall::Due;
+        policy.letGo = StuckCall::LetGo;
+        policy.context = &stuck;
+        std::thread releaser;
+        if (!due)
+            releaser = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                stuck.release = true;
+            });
+        ServeScales(3, 3, StuckCall::Serve, &stuck, 0, nullptr, &policy);
+        EXPECT_EQ(stuck.watches[1].WasLetGo(), due);
+        EXPECT_EQ(stuck.served.load(), due ? 2 : 3);
+        if (releaser.joinable()) releaser.join();
+        stuck.release = true;
+        // The let-go thread returns from its call at once, and is joined here where its stack
+        // is a reserved one.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (due && !stuck.backFromCall && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(stuck.backFromCall.load(), due);
+        while (ReapLetGoWorkers() > 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(ReapLetGoWorkers(), 0);
+        EXPECT_EQ(stuck.served.load(), due ? 2 : 3) << "a let-go worker serves nothing more";
+    }
 }
 
 // Failed scales are named exactly, also those that waited for a place.

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "report/report_fixture.h"
+#include "unanswered_scale.h"
 
 namespace {
 
@@ -98,12 +99,11 @@ TEST_P(CancelMidJob, StopsEveryScaleAndReportsWhatArrived) {
     scales.Stop();
     EXPECT_EQ(cancel.answer, 1);
     EXPECT_EQ(KestrolanCancel(), 0) << "no job runs any more";
-    // The call returns once the cancel has stopped every worker. That it stopped them early is
-    // told by the outcomes and counts below, not by the clock: 64 workers under Wine on a busy
-    // machine took 2.4 s for what takes 0.6 s alone, so the time limit only ends a call that
-    // does not return.
+    // The call returns once the cancel has stopped every worker: within the closing pause and
+    // one register.
     const auto asked = Clock::time_point(Clock::duration(cancel.at.load()));
-    EXPECT_LT(end - asked, std::chrono::seconds(30));
+    EXPECT_LT(end - asked, report_test::kCancelBound)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(end - asked).count() << " ms";
 
     json report = report_test::LastReport();
     ExpectCancelledJob(scales, result, report);
@@ -163,6 +163,97 @@ TEST_F(CancelLate, DuringTheConnectionTries) {
     EXPECT_EQ(report["scales"][1]["outcome"], "cancelled");
     EXPECT_EQ(faults::ResultEntries(result).size(), 2u);
 }
+
+// A cancel while a worker waits in a call that its scale does not end: a connection try that
+// nobody answers (a scale switched off), a register whose answer does not come (a stalled
+// scale). The call returns within the bound the header gives, the scale cancelled with what it
+// had; the worker, let go, comes back when the call does and leaves nothing open.
+struct StuckWait {
+    const char* name;
+    bool unansweredConnect;          // scale 0 is a switched-off scale
+    std::vector<std::string> faults; // else scale 0's faults
+    int accepted;                    // what scale 0 has when the cancel comes
+};
+
+class CancelInAWait : public faults::PlainJobTest, public ::testing::WithParamInterface<StuckWait> {
+  protected:
+    // A connection try of 3 s, so that the let-go worker is back before the check of what is
+    // left open; still six times the closing pause.
+    void SetUp() override {
+        faults::PlainJobTest::SetUp();
+        KestrolanSetOption(KESTROLAN_OPTION_CONNECT_SECONDS, 3);
+    }
+    void TearDown() override { KestrolanSetOption(KESTROLAN_OPTION_CONNECT_SECONDS, 10); }
+};
+
+struct SeenConnecting {
+    std::atomic<bool> scale0{false};
+    static void OnEvent(const KestrolanEvent* event, void* user) {
+        if (event->kind == KESTROLAN_EVENT_CONNECTING && event->scaleIndex == 0)
+            static_cast<SeenConnecting*>(user)->scale0 = true;
+    }
+};
+
+TEST_P(CancelInAWait, ReturnsWithinTheClosingPauseAndARegister) {
+    const StuckWait& c = GetParam();
+    {
+        FaultyScales scales("127.0.77", {c.faults, {}}, {50, 51});
+        ASSERT_TRUE(scales.Started());
+        scalesim::UnansweredScale switchedOff("127.0.77.30");
+        ASSERT_TRUE(switchedOff.Ready());
+        std::vector<ScaleConfig> records = {scales.Record(0), scales.Record(1)};
+        if (c.unansweredConnect) {
+            records[0].IpAddress = switchedOff.Address().c_str();
+            records[0].RxPort = records[0].TxPort = switchedOff.Port();
+        }
+        std::vector<std::string> texts;
+        std::vector<RegisterElement> elements;
+        for (int n = 1; n <= kLongJob; ++n)
+            texts.push_back(faults::RegisterText(n));
+        for (const std::string& text : texts)
+            elements.push_back(RegisterElement{text.c_str(), 0});
+        SeenConnecting seen;
+        report_test::CallbackScope scope(SeenConnecting::OnEvent, &seen);
+        std::atomic<int> answer{-1};
+        Clock::time_point asked;
+        std::thread other([&] {
+            // Once scale 0 waits (by its events and its scale's counts, not by the clock), and
+            // then a little longer, so that the wait is well under way.
+            const auto limit = Clock::now() + std::chrono::seconds(20);
+            while (Clock::now() < limit &&
+                   !(c.unansweredConnect ? seen.scale0.load() : scales.Counts(0).stalled > 0))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            asked = Clock::now();
+            answer = KestrolanCancel();
+        });
+        const std::string result =
+            RegistersSend(records.data(), 2, elements.data(), kLongJob, 0, 0);
+        const auto end = Clock::now();
+        other.join();
+        EXPECT_EQ(answer, 1);
+        EXPECT_LT(end - asked, report_test::kCancelBound)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(end - asked).count() << " ms";
+        const json report = report_test::LastReport();
+        EXPECT_EQ(report["cancelled"], true);
+        EXPECT_EQ(report["scales"][0]["outcome"], "cancelled");
+        EXPECT_EQ(report["scales"][0]["accepted"], c.accepted);
+        EXPECT_EQ(faults::ResultEntries(result).count(records[0].IpAddress), 1u) << result;
+        // The healthy scale stopped too, with exactly what it journaled.
+        EXPECT_EQ(report["scales"][1]["outcome"], "cancelled");
+        scales.Stop();
+        EXPECT_EQ(report["scales"][1]["accepted"].get<size_t>(), scales.Journal(1).size());
+        EXPECT_EQ(scales.Journal(0).size(), size_t(c.unansweredConnect ? 0 : c.accepted));
+    }
+    // The stalled link ended with the scales; the switched-off scale's try with its time limit.
+    faults::ExpectNothingLeftBehind(before_, beforeList_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, CancelInAWait,
+    ::testing::Values(StuckWait{"ConnectionTryUnanswered", true, {}, 0},
+                      StuckWait{"AnswerNeverComes", false, {"--stall", "3"}, 2}),
+    [](const ::testing::TestParamInfo<StuckWait>& info) { return std::string(info.param.name); });
 
 // The events of one job, per scale and for the job, on the threads the header names. The
 // callback removes itself at the first event: the job keeps the one it started with.

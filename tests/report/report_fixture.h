@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "kestrolan.h"
 
 namespace report_test {
+
+// What KestrolanCancel's comment promises: the job's call returns within the closing pause
+// (0.5 s) and one register of the cancel; the rest is room for a loaded machine.
+constexpr std::chrono::milliseconds kCancelBound{1500};
 
 inline nlohmann::json LastReport() {
     const char* text = KestrolanLastReport();

@@ -9,6 +9,7 @@
 #include "agent_process.h"
 #include "raw_client.h"
 #include "sync/ledger_file.h"
+#include "platform/file_lock.h"
 #include "sync/sync_fixture.h"
 
 namespace serve_test {
@@ -251,6 +252,51 @@ TEST_F(ServeTest, SigtermCancelsTheRunningJobAndKeepsItsReport) {
     nlohmann::json jobs = agent_.WaitJobs(2);
     EXPECT_EQ(jobs[0]["reason"], "restart");
     EXPECT_EQ(jobs[0]["outcome"], "ok");
+}
+
+// A sync of the agent that waits for a ledger lock another sync holds (held here): the cancel
+// of the API reaches it and says so, the job ends cancelled with nothing sent, and a SIGTERM
+// during the next such wait ends the agent at once.
+TEST_F(ServeTest, ASyncWaitingForAnotherSyncsLedgerLockIsCancelledByTheApiAndBySigterm) {
+    StartScales({false, false}, "j0");
+    WriteFile("kestrolanItems.txt", ItemsText(Prices(10, "1.00")));
+    const std::string folder =
+        ledger::LedgerFolder(serve::AbsolutePath("kestrolanScales.ini").c_str());
+    std::filesystem::create_directories(folder);
+    platform::FileLock other;
+    ASSERT_TRUE(other.Lock(
+        ledger::LedgerLockPath(ledger::LedgerPath(folder, scales_.Config(1))).c_str(), nullptr));
+    ASSERT_TRUE(agent_.Start(Options({"--settle-seconds", "0.2"})));
+    auto waitRunning = [&] {
+        for (int i = 0; i < 3000; ++i) {
+            nlohmann::json scales = agent_.GetJson("/api/scales");
+            if (scales.is_object() && scales["running"].get<bool>()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    httplib::Result answer = agent_.Client().Post("/api/cancel", Bearer(Token()), "", "text/plain");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(answer->body, nullptr, false)["cancelled"], true)
+        << answer->body;
+    nlohmann::json jobs = agent_.WaitJobs(1);
+    ASSERT_FALSE(jobs.empty());
+    EXPECT_EQ(jobs[0]["outcome"], "cancelled") << jobs[0];
+
+    ASSERT_TRUE(agent_.Client().Post("/api/sync", Bearer(Token()), "", "text/plain"));
+    ASSERT_TRUE(waitRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto asked = std::chrono::steady_clock::now();
+    const int status = agent_.Signal(SIGTERM);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(took, std::chrono::seconds(2)) << "the agent's stop asks every 100 ms";
+    other.Unlock();
+    for (const std::vector<std::string>& journal : scales_.Stop())
+        EXPECT_TRUE(journal.empty());
 }
 
 TEST_F(ServeTest, AnAgentKilledMidJobIsRestartedAndSendsEachScaleWhatItsLedgerLacks) {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_lock.h"
 #include "support/host_command.h"
 #include "sync/sync_fixture.h"
 #if !defined(_WIN32)
@@ -99,6 +100,38 @@ TEST_F(SyncCommand, DryRunAndReportSayPerScaleWhatGoesWhatIsUnchangedAndWhatIsSt
     out = support::HostOutput();
     EXPECT_NE(out.find(": 2 sent of 2, 1 unchanged, 1 stale\n"), std::string::npos) << out;
     EXPECT_NE(out.find(": 0 sent of 3, 0 unchanged, 0 stale (failed)"), std::string::npos) << out;
+}
+
+// --forget and --full while another sync holds a scale's ledger (the lock is held here, as that
+// sync holds it from its plan until it has saved): busy, nothing deleted, exit 1; once the lock
+// is free, both delete.
+TEST_F(SyncCommand, ForgetAndFullOfABusyScaleDeleteNothing) {
+    scales_.Start({false, false}, "j0");
+    WriteFile("kestrolanScales.ini", scales_.Ini());
+    WriteFile("kestrolanItems.txt", ItemsText({{1, "1.00"}, {2, "2.00"}}));
+    ASSERT_EQ(support::RunHost(Host(), "sync"), 0);
+    const std::string ledgers[] = {ReadFile(LedgerOf(0)), ReadFile(LedgerOf(1))};
+    ASSERT_FALSE(ledgers[1].empty());
+    {
+        platform::FileLock other;
+        ASSERT_TRUE(other.Lock(ledger::LedgerLockPath(LedgerOf(1)).c_str(), nullptr));
+        for (const std::string& arguments :
+             {"--forget " + SteadyScales::Address(1), std::string("--full")}) {
+            SCOPED_TRACE(arguments);
+            EXPECT_EQ(support::RunHost(Host(), "sync " + arguments, "busy.out", "busy.err"), 1);
+            EXPECT_NE(ReadFile("busy.err").find("is busy"), std::string::npos)
+                << ReadFile("busy.err");
+            EXPECT_EQ(ReadFile("busy.out").find("forgot"), std::string::npos);
+            EXPECT_EQ(ReadFile(LedgerOf(0)), ledgers[0]);
+            EXPECT_EQ(ReadFile(LedgerOf(1)), ledgers[1]);
+        }
+    }
+    EXPECT_EQ(support::RunHost(Host(), "sync --forget " + SteadyScales::Address(1)), 0);
+    EXPECT_FALSE(std::filesystem::exists(LedgerOf(1)));
+    EXPECT_EQ(support::RunHost(Host(), "sync --full"), 0);
+    const std::vector<std::vector<std::string>> journals = scales_.Stop();
+    EXPECT_EQ(journals[0].size(), 4u) << "the first sync and the full one, two items each";
+    EXPECT_EQ(journals[1].size(), 4u);
 }
 
 // A ledger path that is a folder: the dry run names it and goes on, the sync serves the other

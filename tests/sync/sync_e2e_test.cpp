@@ -3,15 +3,18 @@
 // runs as the truth of what each scale holds.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "kestrolan.h"
+#include "platform/file_lock.h"
 #include "sync/sync_fixture.h"
 
 namespace {
@@ -206,6 +209,52 @@ TEST_F(SyncSequence, AKeyTwiceInTheFileIsTheLaterLineSentAndRecordedOnce) {
 // An item counts only when its item register and every text register were accepted: a text
 // register the scale rejects keeps its item out of the ledger, and the next sync sends the
 // whole item again, and nothing else.
+// A sync that waits for a ledger lock another sync holds (held here) counts as the running job:
+// a cancel reaches it, and the call returns at once with every scale cancelled, nothing sent
+// and no ledger written.
+TEST_F(SyncSequence, ACancelWhileWaitingForALedgerLockEndsTheSyncAtOnce) {
+    using Clock = std::chrono::steady_clock;
+    prices_ = {{1, "1.00"}, {2, "2.00"}};
+    scales_.Start({false, false}, "journals-locked");
+    WriteFile("kestrolanScales.ini", scales_.Ini());
+    WriteFile("kestrolanItems.txt", ItemsText(prices_));
+    std::filesystem::create_directories("kestrolanLedgers");
+    platform::FileLock other;
+    ASSERT_TRUE(other.Lock(ledger::LedgerLockPath(LedgerOf(1)).c_str(), nullptr));
+    std::string result;
+    std::thread sync([&] { result = DataSync(); });
+    int answer = 0;
+    const auto limit = Clock::now() + std::chrono::seconds(10);
+    while (answer == 0 && Clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        answer = KestrolanCancel();
+    }
+    const auto asked = Clock::now();
+    if (answer == 0) other.Unlock(); // the sync would wait for good
+    sync.join();
+    const auto took = Clock::now() - asked;
+    other.Unlock();
+    ASSERT_EQ(answer, 1) << "the cancel never reached the sync";
+    EXPECT_LT(took, std::chrono::milliseconds(500)) << "no worker connects: no closing pause";
+    std::multiset<std::string> failed;
+    for (size_t start = 0, end; start < result.size(); start = end + 1) {
+        end = result.find(';', start);
+        if (end == std::string::npos) end = result.size();
+        failed.insert(result.substr(start, end - start));
+    }
+    EXPECT_EQ(failed,
+              (std::multiset<std::string>{SteadyScales::Address(0), SteadyScales::Address(1)}));
+    const nlohmann::json report = nlohmann::json::parse(KestrolanLastReport(), nullptr, false);
+    ASSERT_TRUE(report.is_object());
+    EXPECT_EQ(report["cancelled"], true);
+    for (const nlohmann::json& scale : report["scales"])
+        EXPECT_EQ(scale["outcome"], "cancelled") << scale;
+    for (const std::vector<std::string>& journal : scales_.Stop())
+        EXPECT_TRUE(journal.empty());
+    EXPECT_FALSE(std::filesystem::exists(LedgerOf(0)));
+    EXPECT_FALSE(std::filesystem::exists(LedgerOf(1)));
+}
+
 TEST(SyncExtended, AnItemWithARejectedTextRegisterIsSentAgain) {
     std::filesystem::path home = std::filesystem::current_path();
     std::filesystem::path folder = home / "runs" / "SyncExtended";
