@@ -363,8 +363,14 @@ void Agent::RefreshPlan() {
     const std::string text = library_.plan(options_.iniPath, options_.itemsPath, options_.format);
     board_.ApplyPlan(nlohmann::json::parse(text, nullptr, false));
     ScalesIni ini = ReadScalesIni(options_.iniPath.c_str());
-    const std::string folder = ledger::LedgerFolder(options_.iniPath.c_str());
+    std::string folderProblem;
+    const std::string folder = ledger::LedgerFolder(options_.iniPath.c_str(), &folderProblem);
     for (size_t i = 0; i < ini.scales.size(); ++i) {
+        // A folder the sync refuses holds nothing the scale is known to have: size unknown.
+        if (!folderProblem.empty()) {
+            board_.SetLedgerSize(i, -1);
+            continue;
+        }
         ledger::Ledger held;
         std::string message;
         const ledger::LoadStatus status =

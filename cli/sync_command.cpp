@@ -95,9 +95,20 @@ class LockedLedgers {
     std::vector<std::unique_ptr<platform::FileLock>> locks_;
 };
 
+// The INI's ledger folder, or false (with the reason on standard error) when the sync refuses
+// it: a deletion there would act on a folder that no sync reads.
+bool UsableLedgerFolder(const std::string& iniPath, std::string* folder) {
+    std::string problem;
+    *folder = ledger::LedgerFolder(iniPath.c_str(), &problem);
+    if (problem.empty()) return true;
+    std::fprintf(stderr, "kestrolan: sync: nothing was deleted: %s\n", problem.c_str());
+    return false;
+}
+
 int Forget(const ConfiguredFiles& files, const std::string& address) {
     const ScalesIni ini = ReadScalesIni(files.iniPath.c_str());
-    const std::string folder = ledger::LedgerFolder(files.iniPath.c_str());
+    std::string folder;
+    if (!UsableLedgerFolder(files.iniPath, &folder)) return 1;
     std::vector<std::string> paths;
     for (const ScaleConfig& scale : ini.scales)
         if (scale.IpAddress && address == scale.IpAddress)
@@ -119,11 +130,13 @@ int Forget(const ConfiguredFiles& files, const std::string& address) {
     return 0;
 }
 
-// --full: every ledger of the INI deleted under its lock; false when one is busy.
+// --full: every ledger of the INI deleted under its lock; false when one is busy or the folder
+// is refused.
 bool ForgetEveryLedger(const ConfiguredFiles& files) {
     ConfiguredInput input;
     if (!ReadConfiguredInput(files, &input)) return true; // the sync says what it cannot read
-    const std::string folder = ledger::LedgerFolder(input.iniPath);
+    std::string folder;
+    if (!UsableLedgerFolder(input.iniPath, &folder)) return false;
     std::vector<std::string> paths;
     for (const ScaleConfig& scale : input.ini.scales)
         paths.push_back(ledger::LedgerPath(folder, scale));

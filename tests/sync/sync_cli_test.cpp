@@ -134,6 +134,28 @@ TEST_F(SyncCommand, ForgetAndFullOfABusyScaleDeleteNothing) {
     EXPECT_EQ(journals[1].size(), 4u);
 }
 
+// A ledger folder the sync refuses (longer than a configured path may be): --forget and --full
+// delete nothing there, since no sync would read what is left or missing in it.
+TEST_F(SyncCommand, ForgetAndFullOfARefusedLedgerFolderDeleteNothing) {
+    const std::string folder = "l/" + std::string(140, 'x') + "/" + std::string(140, 'y');
+    std::string ini = scales_.Ini();
+    ini.replace(ini.find("[config]\r\n"), 10, "[config]\r\nledgerFolder=" + folder + "\r\n");
+    WriteFile("kestrolanScales.ini", ini);
+    WriteFile("kestrolanItems.txt", ItemsText({{1, "1.00"}}));
+    std::filesystem::create_directories(folder);
+    const std::string kept = ledger::LedgerPath(folder, scales_.Config(1));
+    WriteFile(kept, "kept");
+    for (const std::string& arguments :
+         {"--forget " + SteadyScales::Address(1), std::string("--full")}) {
+        SCOPED_TRACE(arguments);
+        EXPECT_EQ(support::RunHost(Host(), "sync " + arguments, "refused.out", "refused.err"), 1);
+        EXPECT_NE(ReadFile("refused.err").find("ledgerFolder"), std::string::npos)
+            << ReadFile("refused.err");
+        EXPECT_EQ(ReadFile("refused.out").find("forgot"), std::string::npos);
+        EXPECT_EQ(ReadFile(kept), "kept");
+    }
+}
+
 // A ledger path that is a folder: the dry run names it and goes on, the sync serves the other
 // scale and fails for that one.
 TEST_F(SyncCommand, ALedgerThatIsAFolderIsNamedByTheDryRunAndFailsOnlyItsScale) {
