@@ -55,6 +55,29 @@ def journal_size(folder):
                if n.endswith(".journal"))
 
 
+def start_shop(bin_folder, addresses):
+    """Simulated scales on the addresses, and the shop's INI and items file for them in the
+    current folder; returns the scales' process."""
+    command = [os.path.join(bin_folder, "scalesim"), "--journal-dir", ".", "--ready-file", "ready"]
+    for address in addresses:
+        command += ["--scale", address + ":0:0"]
+    scales = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(lambda: os.path.exists("ready") and "ready" in open("ready").read(), 10, "scales")
+    ini = "[config]\r\nscales=%d\r\n" % len(addresses)
+    n = 0
+    for line in open("ready"):
+        word, endpoint = (line.split() + [""])[:2]
+        if word != "scale":
+            continue
+        n += 1
+        address, rx, tx = endpoint.split(":")
+        ini += ("[scale%02d]\r\nMasterAddress=%d\r\nIpAddress=%s\r\nRxPort=%s\r\nTxPort=%s\r\n"
+                "Group=10\r\n" % (n, n, address, rx, tx))
+    open("kestrolanScales.ini", "w", newline="").write(ini)
+    open("kestrolanItems.txt", "w", newline="").write(items(1000, "1.00"))
+    return scales
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bin", nargs="?", default=os.path.join(HERE, "..", "..", "build", "linux", "bin"))
@@ -66,24 +89,7 @@ def main():
     os.chdir(work)
     started = []
     try:
-        scales = subprocess.Popen([os.path.join(bin_folder, "scalesim"), "--journal-dir", ".",
-                                   "--ready-file", "ready", "--scale", "127.0.47.11:0:0",
-                                   "--scale", "127.0.47.12:0:0"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        started.append(scales)
-        wait_for(lambda: os.path.exists("ready") and "ready" in open("ready").read(), 10, "scales")
-        ini = "[config]\r\nscales=2\r\n"
-        n = 0
-        for line in open("ready"):
-            word, endpoint = (line.split() + [""])[:2]
-            if word != "scale":
-                continue
-            n += 1
-            address, rx, tx = endpoint.split(":")
-            ini += ("[scale%02d]\r\nMasterAddress=%d\r\nIpAddress=%s\r\nRxPort=%s\r\nTxPort=%s\r\n"
-                    "Group=10\r\n" % (n, n, address, rx, tx))
-        open("kestrolanScales.ini", "w", newline="").write(ini)
-        open("kestrolanItems.txt", "w", newline="").write(items(1000, "1.00"))
+        started.append(start_shop(bin_folder, ("127.0.47.11", "127.0.47.12")))
 
         results = {}
         for settle in ("2", "0.2"):

@@ -22,7 +22,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serve_bench import cpu_seconds, items, memory_kib, wait_for  # noqa: E402
+from serve_bench import cpu_seconds, memory_kib, start_shop, wait_for  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REQUEST = b"GET /api/scales HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
@@ -80,24 +80,7 @@ def main():
     os.chdir(work)
     started = []
     try:
-        scales = subprocess.Popen([os.path.join(bin_folder, "scalesim"), "--journal-dir", ".",
-                                   "--ready-file", "ready", "--scale", "127.0.47.21:0:0",
-                                   "--scale", "127.0.47.22:0:0"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        started.append(scales)
-        wait_for(lambda: os.path.exists("ready") and "ready" in open("ready").read(), 10, "scales")
-        ini = "[config]\r\nscales=2\r\n"
-        n = 0
-        for line in open("ready"):
-            word, endpoint = (line.split() + [""])[:2]
-            if word != "scale":
-                continue
-            n += 1
-            address, rx, tx = endpoint.split(":")
-            ini += ("[scale%02d]\r\nMasterAddress=%d\r\nIpAddress=%s\r\nRxPort=%s\r\nTxPort=%s\r\n"
-                    "Group=10\r\n" % (n, n, address, rx, tx))
-        open("kestrolanScales.ini", "w", newline="").write(ini)
-        open("kestrolanItems.txt", "w", newline="").write(items(1000, "1.00"))
+        started.append(start_shop(bin_folder, ("127.0.47.21", "127.0.47.22")))
         log = open("agent.log", "w")
         agent = subprocess.Popen([os.path.join(bin_folder, "kestrolan"), "serve", "--listen",
                                   "127.0.0.1:0"], stdout=subprocess.DEVNULL, stderr=log)
