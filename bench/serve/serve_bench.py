@@ -92,6 +92,7 @@ def main():
         started.append(start_shop(bin_folder, ("127.0.47.11", "127.0.47.12")))
 
         results = {}
+        changes = 0
         for settle in ("2", "0.2"):
             log = open("agent-%s.log" % settle, "w")
             agent = subprocess.Popen([os.path.join(bin_folder, "kestrolan"), "serve", "--listen",
@@ -126,7 +127,10 @@ def main():
                 wait_for(idle, 120, "an idle agent")
                 size = journal_size(".")
                 # One price changes; the file is saved in one write.
-                text = items(1000, "1.00").replace("1,1,1.00,ITEM 1,", "1,1,%d.50,ITEM 1," % (round_ + 2), 1)
+                # A price no earlier save had, across both agents: the same content again is
+                # no change, and the agent rightly sends nothing for it.
+                changes += 1
+                text = items(1000, "1.00").replace("1,1,1.00,ITEM 1,", "1,1,%d.50,ITEM 1," % (changes + 1), 1)
                 saved = time.monotonic()
                 with open("kestrolanItems.txt", "w", newline="") as f:
                     f.write(text)
