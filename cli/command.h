@@ -35,6 +35,7 @@ extern const Command kCheckCommand;
 extern const Command kDecodeCommand;
 extern const Command kStatusCommand;
 extern const Command kServeCommand;
+extern const Command kChainCommand;
 
 // --- shared helpers ---------------------------------------------------------------------------
 

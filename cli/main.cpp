@@ -27,6 +27,7 @@ const cli::Command* const kCommands[] = {
     &cli::kStatusCommand,
     &cli::kDecodeCommand,
     &cli::kServeCommand,
+    &cli::kChainCommand,
 };
 // clang-format on
 

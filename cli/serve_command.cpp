@@ -15,6 +15,7 @@
 #include <pthread.h>
 #endif
 
+#include "chain_options.h"
 #include "command.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
@@ -36,7 +37,8 @@ struct ServeOptions {
     std::string tokenFile;                 // default: in the agent's folder
     std::string keepJobs = "50";
     std::string settleSeconds = "2";
-    JobOptionValues job; // the library's options of every job
+    JobOptionValues job;        // the library's options of every job
+    BrokerCommandOptions chain; // --mqtt...: the link to the chain's broker
 };
 
 // The options that the INI's [config] may also give, by their key there; the command line wins.
@@ -85,6 +87,7 @@ OptionTable ServeTable(ServeOptions* o, std::vector<bool>* given) {
                                }});
     }
     AddJobOptions(table, &o->job);
+    AddBrokerOptions(table, &o->chain, true);
     return table;
 }
 
@@ -126,6 +129,7 @@ int ParseServeOptions(const std::vector<std::string>& arguments, ServeOptions* o
         ini.String("config", kIniBacked[i].iniKey, "", value, sizeof value);
         if (value[0]) options->*kIniBacked[i].target = value;
     }
+    FillBrokerOptionsFromIni(ini, &options->chain);
     return 0;
 }
 
@@ -241,6 +245,16 @@ int RunServe(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "kestrolan serve: %s\n", error.c_str());
         return 1;
     }
+    ServeChainLink chain;
+    if (!chain.Start(agent, options.chain, &error)) {
+        server.Stop();
+        agent.Stop();
+        KestrolanSetEventCallback(nullptr, nullptr);
+        std::fprintf(stderr, "kestrolan serve: %s\n", error.c_str());
+        return 2;
+    }
+    if (!chain.Description().empty())
+        std::fprintf(stderr, "kestrolan serve: chain: %s\n", chain.Description().c_str());
     std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     std::fprintf(stderr, "kestrolan serve: listening on http://%s:%d/\n", shown.c_str(),
                  server.Port());
@@ -250,6 +264,7 @@ int RunServe(const std::vector<std::string>& arguments) {
 
     const char* signal = stop.Wait();
     std::fprintf(stderr, "kestrolan serve: %s: stopping\n", signal);
+    chain.Stop();
     server.Stop();
     agent.Stop();
     KestrolanSetEventCallback(nullptr, nullptr);

@@ -1,0 +1,211 @@
+#include "broker_session.h"
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include <mosquitto.h>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+#include "agent_files.h"
+
+namespace chain {
+
+namespace {
+
+constexpr int kQos = 1;
+constexpr unsigned kReconnectMinSeconds = 1;
+constexpr unsigned kReconnectMaxSeconds = 30;
+
+void InitialiseLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+} // namespace
+
+bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error) {
+    std::string text;
+    if (!serve::ReadWholeFile(path, &text)) {
+        *error = "cannot read the password file " + path;
+        return false;
+    }
+#if !defined(_WIN32)
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && (info.st_mode & 077) != 0) {
+        *error = "the password file " + path + " may be read by others: chmod 600 it";
+        return false;
+    }
+#endif
+    const size_t end = text.find_first_of("\r\n");
+    *password = text.substr(0, end);
+    if (password->empty()) {
+        *error = "the password file " + path + " holds no password on its first line";
+        return false;
+    }
+    return true;
+}
+
+BrokerSession::BrokerSession(BrokerOptions options) : options_(std::move(options)) {}
+
+BrokerSession::~BrokerSession() {
+    Stop();
+    if (client_) mosquitto_destroy(client_);
+}
+
+void BrokerSession::SetWill(const std::string& topic, const std::string& payload, bool retained) {
+    InitialiseLibrary();
+    if (!client_)
+        client_ = mosquitto_new(options_.clientId.empty() ? nullptr : options_.clientId.c_str(),
+                                true, this);
+    if (client_)
+        mosquitto_will_set(client_, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+                           kQos, retained);
+}
+
+bool BrokerSession::Start(MessageHandler message, ConnectHandler connected, std::string* error) {
+    if (!ParseBrokerUrl(options_.url, &address_, error)) return false;
+    InitialiseLibrary();
+    if (!client_)
+        client_ = mosquitto_new(options_.clientId.empty() ? nullptr : options_.clientId.c_str(),
+                                true, this);
+    if (!client_) {
+        *error = "cannot make an MQTT client";
+        return false;
+    }
+    message_ = std::move(message);
+    connectedHandler_ = std::move(connected);
+    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(client_, &BrokerSession::OnConnect);
+    mosquitto_disconnect_callback_set(client_, &BrokerSession::OnDisconnect);
+    mosquitto_message_callback_set(client_, &BrokerSession::OnMessage);
+    mosquitto_publish_callback_set(client_, &BrokerSession::OnPublish);
+    mosquitto_reconnect_delay_set(client_, kReconnectMinSeconds, kReconnectMaxSeconds, true);
+    if (!options_.user.empty() &&
+        mosquitto_username_pw_set(
+            client_, options_.user.c_str(),
+            options_.password.empty() ? nullptr : options_.password.c_str()) != MOSQ_ERR_SUCCESS) {
+        *error = "the MQTT user or password is not accepted by the client library";
+        return false;
+    }
+    if (address_.tls) {
+        // No CA given: the system's store (libmosquitto's default paths of OpenSSL).
+        const int code = options_.caFile.empty()
+                             ? mosquitto_int_option(client_, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
+                             : mosquitto_tls_set(client_, options_.caFile.c_str(), nullptr, nullptr,
+                                                 nullptr, nullptr);
+        if (code != MOSQ_ERR_SUCCESS) {
+            *error = std::string("TLS: ") + mosquitto_strerror(code);
+            return false;
+        }
+    }
+    // The first connection is tried by the network thread too, so that an agent started while
+    // the broker is away keeps trying.
+    int code = mosquitto_connect_async(client_, address_.host.c_str(), address_.port,
+                                       options_.keepaliveSeconds);
+    if (code != MOSQ_ERR_SUCCESS && code != MOSQ_ERR_ERRNO && code != MOSQ_ERR_NO_CONN) {
+        *error = std::string("cannot connect to ") + options_.url + ": " + mosquitto_strerror(code);
+        return false;
+    }
+    code = mosquitto_loop_start(client_);
+    if (code != MOSQ_ERR_SUCCESS) {
+        *error = std::string("cannot start the MQTT thread: ") + mosquitto_strerror(code);
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+bool BrokerSession::WaitConnected(int milliseconds, std::string* error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return answers_ > 0; });
+    if (connected_) return true;
+    if (answers_ == 0)
+        *error = "no answer from the broker at " + options_.url;
+    else
+        *error = std::string("the broker refused the connection: ") +
+                 mosquitto_connack_string(lastAnswer_);
+    return false;
+}
+
+bool BrokerSession::Subscribe(const std::string& pattern) {
+    return client_ &&
+           mosquitto_subscribe(client_, nullptr, pattern.c_str(), kQos) == MOSQ_ERR_SUCCESS;
+}
+
+bool BrokerSession::Publish(const std::string& topic, const std::string& payload, bool retained) {
+    if (!client_ || !connected_) return false;
+    // Counted before the call: its acknowledgement may come on the network thread before the
+    // call returns. The library's own lock is never taken under ours.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++sent_;
+    }
+    const int code =
+        mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), kQos, retained);
+    if (code == MOSQ_ERR_SUCCESS) return true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --sent_;
+    }
+    changed_.notify_all();
+    return false;
+}
+
+bool BrokerSession::WaitDelivered(int milliseconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
+        return delivered_ >= sent_ || !connected_;
+    }) && delivered_ >= sent_;
+}
+
+void BrokerSession::Stop() {
+    if (!started_) return;
+    started_ = false;
+    mosquitto_disconnect(client_);
+    mosquitto_loop_stop(client_, false);
+    connected_ = false;
+}
+
+void BrokerSession::OnConnect(mosquitto*, void* self, int code) {
+    auto* session = static_cast<BrokerSession*>(self);
+    {
+        std::lock_guard<std::mutex> lock(session->mutex_);
+        ++session->answers_;
+        session->lastAnswer_ = code;
+        session->connected_ = code == 0;
+        // Publishes of the session before are not counted: the broker may never ack them.
+        session->delivered_ = session->sent_;
+    }
+    session->changed_.notify_all();
+    if (code == 0 && session->connectedHandler_) session->connectedHandler_();
+}
+
+void BrokerSession::OnDisconnect(mosquitto*, void* self, int) {
+    auto* session = static_cast<BrokerSession*>(self);
+    session->connected_ = false;
+    session->changed_.notify_all();
+}
+
+void BrokerSession::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
+    auto* session = static_cast<BrokerSession*>(self);
+    if (!session->message_ || !message || !message->topic) return;
+    const std::string payload(static_cast<const char*>(message->payload),
+                              message->payload ? static_cast<size_t>(message->payloadlen) : 0);
+    session->message_(message->topic, payload, message->retain);
+}
+
+void BrokerSession::OnPublish(mosquitto*, void* self, int) {
+    auto* session = static_cast<BrokerSession*>(self);
+    {
+        std::lock_guard<std::mutex> lock(session->mutex_);
+        ++session->delivered_;
+    }
+    session->changed_.notify_all();
+}
+
+} // namespace chain
