@@ -1,0 +1,238 @@
+"""A real mosquitto on loopback with the shipped access list, shops (simulated scales and an
+agent each) and head office's clients, for the chain's tests and its bench."""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ACL = os.path.join(HERE, "..", "..", "packaging", "mosquitto", "kestrolan.acl")
+BROKER_HOST = "127.0.37.1"
+
+
+def wait_for(check, seconds, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out after %s s waiting for %s" % (seconds, what))
+
+
+def free_port(host):
+    with socket.socket() as s:
+        s.bind((host, 0))
+        return s.getsockname()[1]
+
+
+def secret_file(path, text):
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w") as f:
+        f.write(text + "\n")
+    return path
+
+
+class Broker:
+    """mosquitto with a password per user and the shipped access list."""
+
+    def __init__(self, folder, users, websockets=False):
+        self.folder = folder
+        self.process = None
+        os.makedirs(folder, exist_ok=True)
+        self.port = free_port(BROKER_HOST)
+        self.ws_port = free_port(BROKER_HOST) if websockets else None
+        self.url = "mqtt://%s:%d" % (BROKER_HOST, self.port)
+        self.passwords = {}
+        passwd = os.path.join(folder, "passwords")
+        open(passwd, "w").close()
+        os.chmod(passwd, 0o600)
+        for user in users:
+            self.add_user(user)
+        with open(os.path.join(folder, "mosquitto.conf"), "w") as conf:
+            conf.write("per_listener_settings false\nallow_anonymous false\n")
+            conf.write("password_file %s\nacl_file %s\n" % (passwd, os.path.abspath(ACL)))
+            conf.write("persistence false\nmax_packet_size 33554432\n")
+            conf.write("listener %d %s\n" % (self.port, BROKER_HOST))
+            if websockets:
+                conf.write("listener %d %s\nprotocol websockets\n" % (self.ws_port, BROKER_HOST))
+
+    def add_user(self, user):
+        password = "pw-" + user + "-" + os.urandom(4).hex()
+        subprocess.run(["mosquitto_passwd", "-b", os.path.join(self.folder, "passwords"), user,
+                        password], check=True, capture_output=True)
+        self.passwords[user] = password
+        secret_file(os.path.join(self.folder, user + ".password"), password)
+        if self.process and self.process.poll() is None:
+            self.own_files()
+            self.process.send_signal(signal.SIGHUP)  # reads the password file again
+            time.sleep(0.3)
+
+    def password_file(self, user):
+        return os.path.join(self.folder, user + ".password")
+
+    def own_files(self):
+        # Started as root, mosquitto reads its files as its own user.
+        try:
+            import pwd
+            user = pwd.getpwnam("mosquitto")
+            if os.getuid() == 0:
+                for name in os.listdir(self.folder):
+                    os.chown(os.path.join(self.folder, name), user.pw_uid, user.pw_gid)
+                os.chown(self.folder, user.pw_uid, user.pw_gid)
+        except KeyError:
+            pass
+
+    def start(self):
+        self.own_files()
+        log = open(os.path.join(self.folder, "mosquitto.log"), "ab")
+        self.process = subprocess.Popen(
+            ["mosquitto", "-c", os.path.join(self.folder, "mosquitto.conf")], stdout=log,
+            stderr=subprocess.STDOUT)
+
+        def listening():
+            try:
+                socket.create_connection((BROKER_HOST, self.port), 0.2).close()
+                return True
+            except OSError:
+                return False
+        wait_for(listening, 10, "the broker")
+
+    def stop(self, sig=signal.SIGTERM):
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(sig)
+            self.process.wait(10)
+        self.process = None
+
+    # mosquitto's own clients, as head office or as any user.
+    def client_args(self, user):
+        return ["-h", BROKER_HOST, "-p", str(self.port), "-u", user, "-P", self.passwords[user],
+                "-V", "mqttv311"]
+
+    def retained(self, user, topic, seconds=3):
+        """Every retained message under the topic pattern, as {topic: payload}."""
+        run = subprocess.run(["mosquitto_sub"] + self.client_args(user) +
+                             ["-t", topic, "-v", "--retained-only", "-W", str(seconds)],
+                             capture_output=True, text=True)
+        found = {}
+        for line in run.stdout.splitlines():
+            name, _, payload = line.partition(" ")
+            found[name] = payload
+        return found
+
+    def publish(self, user, topic, payload, retain=False):
+        args = ["mosquitto_pub"] + self.client_args(user) + ["-t", topic, "-q", "1"]
+        if retain:
+            args.append("-r")
+        if isinstance(payload, bytes) and len(payload) > 65536:
+            return subprocess.run(args + ["-s"], input=payload, capture_output=True)
+        return subprocess.run(args + ["-m", payload], capture_output=True)
+
+
+def items_text(count, changed=(), start=1):
+    lines = []
+    for code in range(start, start + count):
+        price = code % 9 + 1 + (0.5 if code in changed else 0)
+        lines.append("%d,1,%.2f,ITEM %d,1,3,,0,0,0,\r\n" % (code, price, code))
+    return "".join(lines)
+
+
+class Shop:
+    """A shop: its simulated scales and its agent, in a folder of its own."""
+
+    def __init__(self, bin_folder, folder, shop_id, broker, scales=2, address_base=None,
+                 keepalive=None, extra=()):
+        self.bin = bin_folder
+        self.folder = folder
+        self.id = shop_id
+        self.broker = broker
+        self.scale_count = scales
+        self.address = address_base
+        self.keepalive = keepalive
+        self.extra = list(extra)
+        self.scalesim = None
+        self.agent = None
+        os.makedirs(folder, exist_ok=True)
+        if shop_id not in broker.passwords:
+            broker.add_user(shop_id)
+        shutil.copy(broker.password_file(shop_id), os.path.join(folder, "mqtt.password"))
+        os.chmod(os.path.join(folder, "mqtt.password"), 0o600)
+
+    def start_scales(self):
+        ready = os.path.join(self.folder, "ready")
+        if os.path.exists(ready):
+            os.remove(ready)
+        args = [os.path.join(self.bin, "scalesim"), "--journal-dir", self.folder,
+                "--ready-file", ready]
+        for _ in range(self.scale_count):
+            args += ["--scale", "%s:0:0" % self.address]
+        log = open(os.path.join(self.folder, "scalesim.log"), "ab")
+        self.scalesim = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT)
+        wait_for(lambda: os.path.exists(ready) and "ready" in open(ready).read().split(),
+                 10, "the scales of " + self.id)
+        ini = ["[config]", "scales=%d" % self.scale_count]
+        self.journals = []
+        n = 0
+        for line in open(ready):
+            word = line.split()
+            if not word or word[0] != "scale":
+                continue
+            n += 1
+            address, rx, tx = word[1].split(":")
+            ini += ["[scale%02d]" % n, "MasterAddress=%d" % n, "IpAddress=" + address,
+                    "RxPort=" + rx, "TxPort=" + tx, "Group=10"]
+            self.journals.append(word[3])
+        with open(os.path.join(self.folder, "kestrolanScales.ini"), "w") as f:
+            f.write("\r\n".join(ini) + "\r\n")
+
+    def write_items(self, text):
+        with open(os.path.join(self.folder, "kestrolanItems.txt"), "w", newline="") as f:
+            f.write(text)
+
+    def items(self):
+        with open(os.path.join(self.folder, "kestrolanItems.txt"), newline="") as f:
+            return f.read()
+
+    def start_agent(self):
+        args = [os.path.join(self.bin, "kestrolan"), "serve", "--listen", "127.0.0.1:0",
+                "--settle-seconds", "0.2", "--connect-tries", "2", "--connect-seconds", "1",
+                "--answer-seconds", "3", "--mqtt", self.broker.url, "--shop", self.id,
+                "--mqtt-password-file", "mqtt.password"]
+        if self.keepalive:
+            args += ["--mqtt-keepalive", str(self.keepalive)]
+        log = open(os.path.join(self.folder, "agent.log"), "ab")
+        self.agent = subprocess.Popen(args + self.extra, cwd=self.folder, stdout=log,
+                                      stderr=subprocess.STDOUT)
+        wait_for(lambda: "chain: shop" in self.log(), 10, "the agent of " + self.id)
+
+    def log(self):
+        path = os.path.join(self.folder, "agent.log")
+        return open(path, errors="replace").read() if os.path.exists(path) else ""
+
+    def journal_lines(self):
+        return [len(open(j, "rb").read().splitlines()) for j in self.journals]
+
+    def stop(self, sig=signal.SIGTERM):
+        for process in (self.agent, self.scalesim):
+            if process and process.poll() is None:
+                process.send_signal(sig)
+                try:
+                    process.wait(20)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self.agent = self.scalesim = None
+
+    def kill_agent(self):
+        self.agent.send_signal(signal.SIGKILL)
+        self.agent.wait()
+        self.agent = None
+
+
+def retained_json(broker, shop, leaf, user="hq"):
+    found = broker.retained(user, "kestrolan/v1/%s/%s" % (shop, leaf), 2)
+    text = found.get("kestrolan/v1/%s/%s" % (shop, leaf))
+    return json.loads(text) if text else None
