@@ -29,7 +29,11 @@ install_build_tools() {
         g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 xvfb x11-utils \
         python3 python3-pytest python3-venv mypy nlohmann-json3-dev mono-mcs mono-runtime fp-compiler fp-units-fcl zip unzip vde2 nftables \
         libcpp-httplib-dev chromium prometheus
+    install_chain_tools
 }
+
+# The chain's broker and MQTT client: Debian's natively, a mingw build for the Windows tree.
+. "$(dirname "${BASH_SOURCE[0]}")/deps/chain.sh"
 
 wine_xvfb_pid=
 wine_server_pid=

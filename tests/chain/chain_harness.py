@@ -39,12 +39,13 @@ def secret_file(path, text):
 class Broker:
     """mosquitto with a password per user and the shipped access list."""
 
-    def __init__(self, folder, users, websockets=False):
+    def __init__(self, folder, users, websockets=False, http_dir=None):
         self.folder = folder
         self.process = None
         os.makedirs(folder, exist_ok=True)
         self.port = free_port(BROKER_HOST)
         self.ws_port = free_port(BROKER_HOST) if websockets else None
+        self.host = BROKER_HOST
         self.url = "mqtt://%s:%d" % (BROKER_HOST, self.port)
         self.passwords = {}
         passwd = os.path.join(folder, "passwords")
@@ -59,6 +60,8 @@ class Broker:
             conf.write("listener %d %s\n" % (self.port, BROKER_HOST))
             if websockets:
                 conf.write("listener %d %s\nprotocol websockets\n" % (self.ws_port, BROKER_HOST))
+                if http_dir:
+                    conf.write("http_dir %s\n" % os.path.abspath(http_dir))
 
     def add_user(self, user):
         password = "pw-" + user + "-" + os.urandom(4).hex()
@@ -144,7 +147,7 @@ class Shop:
     """A shop: its simulated scales and its agent, in a folder of its own."""
 
     def __init__(self, bin_folder, folder, shop_id, broker, scales=2, address_base=None,
-                 keepalive=None, extra=()):
+                 keepalive=None, extra=(), faults=None):
         self.bin = bin_folder
         self.folder = folder
         self.id = shop_id
@@ -153,6 +156,7 @@ class Shop:
         self.address = address_base
         self.keepalive = keepalive
         self.extra = list(extra)
+        self.faults = faults or {}  # scale index -> scalesim's fault options
         self.scalesim = None
         self.agent = None
         os.makedirs(folder, exist_ok=True)
@@ -167,8 +171,8 @@ class Shop:
             os.remove(ready)
         args = [os.path.join(self.bin, "scalesim"), "--journal-dir", self.folder,
                 "--ready-file", ready]
-        for _ in range(self.scale_count):
-            args += ["--scale", "%s:0:0" % self.address]
+        for index in range(self.scale_count):
+            args += ["--scale", "%s:0:0" % self.address] + list(self.faults.get(index, ()))
         log = open(os.path.join(self.folder, "scalesim.log"), "ab")
         self.scalesim = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT)
         wait_for(lambda: os.path.exists(ready) and "ready" in open(ready).read().split(),
