@@ -147,7 +147,7 @@ class Shop:
     """A shop: its simulated scales and its agent, in a folder of its own."""
 
     def __init__(self, bin_folder, folder, shop_id, broker, scales=2, address_base=None,
-                 keepalive=None, extra=(), faults=None):
+                 keepalive=None, extra=(), faults=None, runner=()):
         self.bin = bin_folder
         self.folder = folder
         self.id = shop_id
@@ -157,6 +157,9 @@ class Shop:
         self.keepalive = keepalive
         self.extra = list(extra)
         self.faults = faults or {}  # scale index -> scalesim's fault options
+        # The Windows build's programs run under Wine: ["wine64"] before each, ".exe" after.
+        self.runner = list(runner)
+        self.exe = ".exe" if runner else ""
         self.scalesim = None
         self.agent = None
         os.makedirs(folder, exist_ok=True)
@@ -169,14 +172,15 @@ class Shop:
         ready = os.path.join(self.folder, "ready")
         if os.path.exists(ready):
             os.remove(ready)
-        args = [os.path.join(self.bin, "scalesim"), "--journal-dir", self.folder,
-                "--ready-file", ready]
+        args = self.runner + [os.path.join(self.bin, "scalesim" + self.exe), "--journal-dir", ".",
+                              "--ready-file", "ready"]
         for index in range(self.scale_count):
             args += ["--scale", "%s:0:0" % self.address] + list(self.faults.get(index, ()))
         log = open(os.path.join(self.folder, "scalesim.log"), "ab")
-        self.scalesim = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT)
+        self.scalesim = subprocess.Popen(args, cwd=self.folder, stdout=log,
+                                         stderr=subprocess.STDOUT)
         wait_for(lambda: os.path.exists(ready) and "ready" in open(ready).read().split(),
-                 10, "the scales of " + self.id)
+                 30, "the scales of " + self.id)
         ini = ["[config]", "scales=%d" % self.scale_count]
         self.journals = []
         n = 0
@@ -188,7 +192,8 @@ class Shop:
             address, rx, tx = word[1].split(":")
             ini += ["[scale%02d]" % n, "MasterAddress=%d" % n, "IpAddress=" + address,
                     "RxPort=" + rx, "TxPort=" + tx, "Group=10"]
-            self.journals.append(word[3])
+            self.journals.append(os.path.join(self.folder, word[3].replace("\\", "/")
+                                              .split("/")[-1]))
         with open(os.path.join(self.folder, "kestrolanScales.ini"), "w") as f:
             f.write("\r\n".join(ini) + "\r\n")
 
@@ -201,7 +206,7 @@ class Shop:
             return f.read()
 
     def start_agent(self):
-        args = [os.path.join(self.bin, "kestrolan"), "serve", "--listen", "127.0.0.1:0",
+        args = self.runner + [os.path.join(self.bin, "kestrolan" + self.exe), "serve", "--listen", "127.0.0.1:0",
                 "--settle-seconds", "0.2", "--connect-tries", "2", "--connect-seconds", "1",
                 "--answer-seconds", "3", "--mqtt", self.broker.url, "--shop", self.id,
                 "--mqtt-password-file", "mqtt.password"]
@@ -210,7 +215,7 @@ class Shop:
         log = open(os.path.join(self.folder, "agent.log"), "ab")
         self.agent = subprocess.Popen(args + self.extra, cwd=self.folder, stdout=log,
                                       stderr=subprocess.STDOUT)
-        wait_for(lambda: "chain: shop" in self.log(), 10, "the agent of " + self.id)
+        wait_for(lambda: "chain: shop" in self.log(), 60, "the agent of " + self.id)
 
     def log(self):
         path = os.path.join(self.folder, "agent.log")
