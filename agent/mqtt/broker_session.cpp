@@ -1,5 +1,6 @@
 #include "broker_session.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -102,21 +103,38 @@ bool BrokerSession::Start(MessageHandler message, ConnectHandler connected, std:
             return false;
         }
     }
-    // The first connection is tried by the network thread too, so that an agent started while
-    // the broker is away keeps trying.
-    int code = mosquitto_connect_async(client_, address_.host.c_str(), address_.port,
-                                       options_.keepaliveSeconds);
-    if (code != MOSQ_ERR_SUCCESS && code != MOSQ_ERR_ERRNO && code != MOSQ_ERR_NO_CONN) {
-        *error = std::string("cannot connect to ") + options_.url + ": " + mosquitto_strerror(code);
-        return false;
-    }
-    code = mosquitto_loop_start(client_);
-    if (code != MOSQ_ERR_SUCCESS) {
-        *error = std::string("cannot start the MQTT thread: ") + mosquitto_strerror(code);
-        return false;
-    }
+    // The first connection is made on a thread of the session's own, blocking (TLS handshake
+    // included), and tried again until it works: the library's own first try without blocking
+    // spins on a TLS link that the broker's host refused. Once connected, the library's network
+    // thread keeps the link and makes it again after a broker that went away.
     started_ = true;
+    connector_ = std::thread(&BrokerSession::ConnectFirst, this);
     return true;
+}
+
+void BrokerSession::ConnectFirst() {
+    unsigned delay = kReconnectMinSeconds;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        lock.unlock();
+        int code = mosquitto_connect(client_, address_.host.c_str(), address_.port,
+                                     options_.keepaliveSeconds);
+        const std::string why =
+            code == MOSQ_ERR_ERRNO ? std::strerror(errno) : std::string(mosquitto_strerror(code));
+        if (code == MOSQ_ERR_SUCCESS) code = mosquitto_loop_start(client_);
+        lock.lock();
+        if (code == MOSQ_ERR_SUCCESS) {
+            looping_ = true;
+            return;
+        }
+        if (answers_ == 0) {
+            ++answers_;
+            lostBeforeAnswer_ = why.empty() ? "no link" : why;
+        }
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(delay), [&] { return stopping_; });
+        delay = delay * 2 > kReconnectMaxSeconds ? kReconnectMaxSeconds : delay * 2;
+    }
 }
 
 bool BrokerSession::WaitConnected(int milliseconds, std::string* error) {
@@ -125,6 +143,9 @@ bool BrokerSession::WaitConnected(int milliseconds, std::string* error) {
     if (connected_) return true;
     if (answers_ == 0)
         *error = "no answer from the broker at " + options_.url;
+    else if (!lostBeforeAnswer_.empty())
+        *error = "no link to " + options_.url + " (" + lostBeforeAnswer_ +
+                 (address_.tls ? "; is --mqtt-ca the CA of the broker's certificate?)" : ")");
     else
         *error = std::string("the broker refused the connection: ") +
                  mosquitto_connack_string(lastAnswer_);
@@ -166,8 +187,17 @@ bool BrokerSession::WaitDelivered(int milliseconds) {
 void BrokerSession::Stop() {
     if (!started_) return;
     started_ = false;
-    mosquitto_disconnect(client_);
-    mosquitto_loop_stop(client_, false);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (connector_.joinable()) connector_.join();
+    if (looping_) {
+        mosquitto_disconnect(client_);
+        mosquitto_loop_stop(client_, false);
+        looping_ = false;
+    }
     connected_ = false;
 }
 
@@ -185,9 +215,17 @@ void BrokerSession::OnConnect(mosquitto*, void* self, int code) {
     if (code == 0 && session->connectedHandler_) session->connectedHandler_();
 }
 
-void BrokerSession::OnDisconnect(mosquitto*, void* self, int) {
+void BrokerSession::OnDisconnect(mosquitto*, void* self, int code) {
     auto* session = static_cast<BrokerSession*>(self);
-    session->connected_ = false;
+    {
+        std::lock_guard<std::mutex> lock(session->mutex_);
+        session->connected_ = false;
+        // A link lost before the broker's answer answers the first wait too.
+        if (session->answers_ == 0) {
+            ++session->answers_;
+            session->lostBeforeAnswer_ = mosquitto_strerror(code);
+        }
+    }
     session->changed_.notify_all();
 }
 

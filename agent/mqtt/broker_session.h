@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "chain_rules.h"
 
@@ -60,6 +61,7 @@ class BrokerSession {
     void Stop();
 
   private:
+    void ConnectFirst();
     static void OnConnect(mosquitto*, void* self, int code);
     static void OnDisconnect(mosquitto*, void* self, int code);
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
@@ -72,12 +74,16 @@ class BrokerSession {
     ConnectHandler connectedHandler_;
     std::atomic<bool> connected_{false};
     bool started_ = false;
+    std::thread connector_; // the first connection
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    int answers_ = 0;     // connection answers seen
-    int lastAnswer_ = -1; // the last CONNACK code
-    int64_t sent_ = 0;    // publishes made
+    int answers_ = 0;              // connection answers seen
+    int lastAnswer_ = -1;          // the last CONNACK code
+    std::string lostBeforeAnswer_; // why the first link failed before any CONNACK
+    bool stopping_ = false;
+    bool looping_ = false; // the library's network thread runs
+    int64_t sent_ = 0;     // publishes made
     int64_t delivered_ = 0;
 };
 

@@ -36,17 +36,33 @@ def secret_file(path, text):
     return path
 
 
+def make_certificates(folder):
+    """A CA of the test's own and the broker's certificate for its address; the CA's path."""
+    def openssl(*args):
+        subprocess.run(["openssl"] + list(args), check=True, capture_output=True, cwd=folder)
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+            "/CN=kestrolan test CA", "-keyout", "ca.key", "-out", "ca.crt")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + BROKER_HOST, "-keyout",
+            "server.key", "-out", "server.csr")
+    with open(os.path.join(folder, "san.cnf"), "w") as f:
+        f.write("subjectAltName=IP:%s\n" % BROKER_HOST)
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+            "-CAcreateserial", "-days", "2", "-extfile", "san.cnf", "-out", "server.crt")
+    return os.path.join(folder, "ca.crt")
+
+
 class Broker:
     """mosquitto with a password per user and the shipped access list."""
 
-    def __init__(self, folder, users, websockets=False, http_dir=None):
+    def __init__(self, folder, users, websockets=False, http_dir=None, tls=False):
         self.folder = folder
         self.process = None
         os.makedirs(folder, exist_ok=True)
         self.port = free_port(BROKER_HOST)
         self.ws_port = free_port(BROKER_HOST) if websockets else None
         self.host = BROKER_HOST
-        self.url = "mqtt://%s:%d" % (BROKER_HOST, self.port)
+        self.url = "%s://%s:%d" % ("mqtts" if tls else "mqtt", BROKER_HOST, self.port)
+        self.ca = make_certificates(folder) if tls else None
         self.passwords = {}
         passwd = os.path.join(folder, "passwords")
         open(passwd, "w").close()
@@ -58,6 +74,9 @@ class Broker:
             conf.write("password_file %s\nacl_file %s\n" % (passwd, os.path.abspath(ACL)))
             conf.write("persistence false\nmax_packet_size 33554432\n")
             conf.write("listener %d %s\n" % (self.port, BROKER_HOST))
+            if tls:
+                conf.write("cafile %s\ncertfile %s\nkeyfile %s\n" % tuple(
+                    os.path.join(folder, n) for n in ("ca.crt", "server.crt", "server.key")))
             if websockets:
                 conf.write("listener %d %s\nprotocol websockets\n" % (self.ws_port, BROKER_HOST))
                 if http_dir:
@@ -96,13 +115,20 @@ class Broker:
             ["mosquitto", "-c", os.path.join(self.folder, "mosquitto.conf")], stdout=log,
             stderr=subprocess.STDOUT)
 
+        log_path = os.path.join(self.folder, "mosquitto.log")
+        runs = open(log_path, errors="replace").read().count(" running")
+
         def listening():
+            if self.process.poll() is not None:
+                raise AssertionError("the broker ended: " + open(log_path).read()[-2000:])
+            if open(log_path, errors="replace").read().count(" running") <= runs:
+                return False
             try:
                 socket.create_connection((BROKER_HOST, self.port), 0.2).close()
                 return True
             except OSError:
                 return False
-        wait_for(listening, 10, "the broker")
+        wait_for(listening, 20, "the broker")
 
     def stop(self, sig=signal.SIGTERM):
         if self.process and self.process.poll() is None:
@@ -112,8 +138,9 @@ class Broker:
 
     # mosquitto's own clients, as head office or as any user.
     def client_args(self, user):
-        return ["-h", BROKER_HOST, "-p", str(self.port), "-u", user, "-P", self.passwords[user],
+        args = ["-h", BROKER_HOST, "-p", str(self.port), "-u", user, "-P", self.passwords[user],
                 "-V", "mqttv311"]
+        return args + (["--cafile", self.ca] if self.ca else [])
 
     def retained(self, user, topic, seconds=3):
         """Every retained message under the topic pattern, as {topic: payload}."""
@@ -212,6 +239,9 @@ class Shop:
                 "--mqtt-password-file", "mqtt.password"]
         if self.keepalive:
             args += ["--mqtt-keepalive", str(self.keepalive)]
+        if self.broker.ca:
+            shutil.copy(self.broker.ca, os.path.join(self.folder, "chain-ca.crt"))
+            args += ["--mqtt-ca", "chain-ca.crt"]
         log = open(os.path.join(self.folder, "agent.log"), "ab")
         self.agent = subprocess.Popen(args + self.extra, cwd=self.folder, stdout=log,
                                       stderr=subprocess.STDOUT)

@@ -72,8 +72,8 @@ TEST(ChainTopics, ShopIdsCannotReachIntoOtherTopicsAndTopicsSplitBack) {
     ASSERT_TRUE(chain::SplitShopTopic("kestrolan/v1/s1/items/status", &shop, &leaf));
     EXPECT_EQ(shop, "s1");
     EXPECT_EQ(leaf, "items/status");
-    for (const char* other : {"kestrolan/v2/s1/state", "kestrolan/v1/s1", "kestrolan/v1//state",
-                              "kestrolan/v1/s1/"})
+    for (const char* other :
+         {"kestrolan/v2/s1/state", "kestrolan/v1/s1", "kestrolan/v1//state", "kestrolan/v1/s1/"})
         EXPECT_FALSE(chain::SplitShopTopic(other, &shop, &leaf)) << other;
 }
 
@@ -99,8 +99,7 @@ TEST(ChainItems, APayloadIsTakenOnlyWhenWholeAndItsHashIsTheFilesBytes) {
         {R"({"format":"1","sha256":")" + sha + R"(","content":"x"})", "not {"},
         {R"({"format":3,"sha256":")" + sha + R"(","content":"x"})", "unknown format 3"},
         {R"({"format":1,"sha256":")" + sha + R"(","content":"y"})", "does not match"},
-        {R"({"format":1,"sha256":")" + chain::Sha256Hex("\xC4\x80") +
-             R"(","content":"\u0100"})",
+        {R"({"format":1,"sha256":")" + chain::Sha256Hex("\xC4\x80") + R"(","content":"\u0100"})",
          "above U+00FF"},
         {std::string(chain::kMaxItemsPayloadBytes + 1, ' '), "too large"},
     };
@@ -151,12 +150,11 @@ TEST(ChainState, AJobIsSummedUpPerScaleAndAShopIsFailingWhenAnythingIsWrong) {
     EXPECT_FALSE(summary["scales"][0].contains("total"));
     EXPECT_TRUE(chain::JobSummary(nullptr).is_null());
 
-    const nlohmann::json state = {
-        {"running", false},
-        {"scales",
-         {{{"last_outcome", "ok"}, {"items_behind", 0}},
-          {{"last_outcome", "connect_failed"}, {"items_behind", 3}},
-          {{"last_outcome", nullptr}, {"items_behind", nullptr}}}}};
+    const nlohmann::json state = {{"running", false},
+                                  {"scales",
+                                   {{{"last_outcome", "ok"}, {"items_behind", 0}},
+                                    {{"last_outcome", "connect_failed"}, {"items_behind", 3}},
+                                    {{"last_outcome", nullptr}, {"items_behind", nullptr}}}}};
     struct Case {
         const char* shop;
         chain::ShopTopics topics;

@@ -46,11 +46,11 @@ def start_shop(place, broker, number, items, **options):
     return shop
 
 
-def hq(broker, *arguments, timeout=90):
-    run = subprocess.run([os.path.join(BIN, "kestrolan"), "chain"] + list(arguments) +
-                         ["--mqtt", broker.url, "--mqtt-password-file", broker.password_file("hq")],
-                         capture_output=True, text=True, timeout=timeout)
-    return run
+def hq(broker, action, *arguments, timeout=90):
+    """kestrolan chain ACTION as head office; the arguments given win over the defaults."""
+    return subprocess.run([os.path.join(BIN, "kestrolan"), "chain", action, "--mqtt", broker.url,
+                           "--mqtt-password-file", broker.password_file("hq")] + list(arguments),
+                          capture_output=True, text=True, timeout=timeout)
 
 
 def last_job(broker, shop):
@@ -222,3 +222,19 @@ def test_the_broker_restarted_mid_job_the_job_ends_and_every_shop_converges(plac
             return state and not state["running"] and all(
                 s["last_outcome"] == "ok" and s["items_behind"] == 0 for s in state["scales"])
         wait_for(converged, 15, "the state of %s after the restart" % shop.id)
+
+
+def test_over_tls_with_the_chains_ca_and_never_without_it(place):
+    broker = start_broker(place, tls=True)
+    shop = start_shop(place, broker, 1, items_text(5))
+    job = wait_job_after(broker, shop, 0)
+    assert job["outcome"] == "ok"
+    run = hq(broker, "status", "--json", "--mqtt-ca", broker.ca)
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert [s["shop"] for s in json.loads(run.stdout)["shops"]] == ["s1"]
+    # The system's store does not know the chain's CA: the connection is refused.
+    run = hq(broker, "status")
+    assert run.returncode == 1 and "s1" not in run.stdout, run.stdout + run.stderr
+    # Plain MQTT to the TLS port does not get through either.
+    run = hq(broker, "status", "--mqtt", broker.url.replace("mqtts://", "mqtt://"))
+    assert run.returncode == 1, run.stdout + run.stderr
