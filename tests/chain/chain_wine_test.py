@@ -54,6 +54,23 @@ def test_the_windows_agent_does_what_a_linux_one_does():
         (line,) = json.loads(run.stdout)["shops"]
         assert line["shop"] == "w1" and line["online"] and line["ok"] == 2, line
 
+        # TLS through the OpenSSL built into the Windows program, with the chain's own CA.
+        secure = Broker(os.path.join(OUT, "secure"), ["hq"], tls=True)
+        secure.start()
+        try:
+            run = subprocess.run(WINE + [os.path.join(BIN, "kestrolan.exe"), "chain", "status",
+                                         "--mqtt", secure.url, "--mqtt-ca", secure.ca,
+                                         "--mqtt-password-file", secure.password_file("hq")],
+                                 capture_output=True, text=True, timeout=120)
+            assert run.returncode == 0 and "0 shops" in run.stdout, run.stdout + run.stderr
+            run = subprocess.run(WINE + [os.path.join(BIN, "kestrolan.exe"), "chain", "status",
+                                         "--mqtt", secure.url,
+                                         "--mqtt-password-file", secure.password_file("hq")],
+                                 capture_output=True, text=True, timeout=120)
+            assert run.returncode == 1, run.stdout + run.stderr
+        finally:
+            secure.stop()
+
         shop.kill_agent()
         killed = time.monotonic()
         wait_for(lambda: retained_json(broker, "w1", "online") is False, 30, "online false")
