@@ -2,6 +2,7 @@
 // shop (online, its last job, its scales ok, failed and behind) from the shops' retained
 // topics; "publish-items" checks an items file as "check" does, publishes it to a shop and
 // waits for the shop's answer; "sync" asks one shop or every shop to sync now.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -51,6 +52,11 @@ OptionTable ChainTable(const std::string& action, ChainOptions* o) {
                                &o->waitSeconds, 1, 3600));
     }
     if (action == "sync") table.push_back(Switch("--all", "every shop that is online", &o->all));
+    if (action == "publish-items")
+        table.push_back(Switch("--all",
+                               "every shop the broker knows (offline ones take it\nwhen they "
+                               "connect)",
+                               &o->all));
     return table;
 }
 
@@ -172,7 +178,9 @@ int RunStatus(const ChainOptions& o) {
 
 int RunPublishItems(const ChainOptions& o, const std::string& path) {
     const char* action = "chain publish-items";
-    if (!chain::ValidShopId(o.broker.shop)) return UsageError(action, "--shop ID is needed");
+    if (o.all == !o.broker.shop.empty()) return UsageError(action, "--shop ID or --all");
+    if (!o.all && !chain::ValidShopId(o.broker.shop))
+        return UsageError(action, "--shop: not a shop id: " + o.broker.shop);
     // The same check as "kestrolan check" of the file; errors keep it from the shop.
     check::Findings findings;
     check::CheckItemsFile(path.c_str(), o.extended, platform::AnsiCodePage(), findings);
@@ -195,16 +203,18 @@ int RunPublishItems(const ChainOptions& o, const std::string& path) {
     }
     const std::string sha = chain::Sha256Hex(content);
 
-    // The shop's answer about this content: refused, or accepted with the job it started.
+    // Each shop's answer about this content: refused, or accepted with the job it started.
+    ShopCollector collector;
     std::mutex mutex;
     std::condition_variable answered;
-    nlohmann::json answer;
-    const std::string statusTopic = chain::ShopTopic(o.broker.shop, "items/status");
+    std::map<std::string, nlohmann::json> answers;
     std::unique_ptr<chain::BrokerSession> session;
     if (int code = Connect(
             "publish-items", o,
             [&](const std::string& topic, const std::string& text, bool) {
-                if (topic != statusTopic) return;
+                std::string shop, leaf;
+                if (!chain::SplitShopTopic(topic, &shop, &leaf)) return;
+                if (leaf != "items/status") return collector.Take(topic, text);
                 nlohmann::json status = nlohmann::json::parse(text, nullptr, false);
                 if (!status.is_object()) return;
                 const bool ours = status["sha256"].is_string() && status["sha256"] == sha;
@@ -212,34 +222,83 @@ int RunPublishItems(const ChainOptions& o, const std::string& path) {
                                    !status.value("job", nlohmann::json()).is_null();
                 if (!ours || !final) return;
                 std::lock_guard<std::mutex> lock(mutex);
-                answer = status;
+                answers[shop] = status;
                 answered.notify_all();
             },
             &session))
         return code;
-    // Only answers that come after the publish count: the retained one may be older.
-    if (!session->Publish(chain::ShopTopic(o.broker.shop, "items"), payload, true) ||
-        !session->WaitDelivered(kConnectMilliseconds)) {
+    // --all: every shop the broker knows, offline ones too (the list is retained: they take
+    // it when they come back); answers are awaited from the online ones.
+    std::vector<std::string> shops, awaited;
+    if (o.all) {
+        session->Subscribe(std::string(chain::kTopicRoot) + "+/online");
+        for (const auto& shop : collector.Settled()) {
+            if (!chain::ValidShopId(shop.first)) continue;
+            shops.push_back(shop.first);
+            if (shop.second.online.is_boolean() && shop.second.online.get<bool>())
+                awaited.push_back(shop.first);
+        }
+    } else {
+        shops = awaited = {o.broker.shop};
+    }
+    for (const std::string& shop : shops) {
+        if (!session->Publish(chain::ShopTopic(shop, "items"), payload, true)) {
+            std::fprintf(stderr, "kestrolan %s: the broker went away\n", action);
+            return 1;
+        }
+    }
+    if (!session->WaitDelivered(kConnectMilliseconds * 3)) {
         std::fprintf(stderr,
                      "kestrolan %s: the broker did not take the items (is the user "
                      "allowed to write them?)\n",
                      action);
         return 1;
     }
-    session->Subscribe(statusTopic);
+    // Only answers for this content count; one that came before the publish is retained and
+    // comes again with the subscription.
+    session->Subscribe(std::string(chain::kTopicRoot) + (o.all ? "+" : o.broker.shop) +
+                       "/items/status");
     std::unique_lock<std::mutex> lock(mutex);
-    answered.wait_for(lock, std::chrono::seconds(o.waitSeconds), [&] { return !answer.is_null(); });
-    const nlohmann::json status = answer;
+    answered.wait_for(lock, std::chrono::seconds(o.waitSeconds), [&] {
+        for (const std::string& shop : awaited)
+            if (!answers.count(shop)) return false;
+        return true;
+    });
+    const std::map<std::string, nlohmann::json> got = answers;
     lock.unlock();
     session->Stop();
-    if (status.is_null()) {
-        std::printf("%s: no answer from shop %s in %d s; the list stays on the broker and the "
-                    "shop takes it when it connects\n",
-                    sha.c_str(), o.broker.shop.c_str(), o.waitSeconds);
-        return 3;
+    if (!o.all) {
+        if (!got.count(o.broker.shop)) {
+            std::printf("%s: no answer from shop %s in %d s; the list stays on the broker and "
+                        "the shop takes it when it connects\n",
+                        sha.c_str(), o.broker.shop.c_str(), o.waitSeconds);
+            return 3;
+        }
+        const nlohmann::json& status = got.at(o.broker.shop);
+        std::printf("%s\n", status.dump(2).c_str());
+        return status.value("status", "") == "accepted" ? 0 : 1;
     }
-    std::printf("%s\n", status.dump(2).c_str());
-    return status.value("status", "") == "accepted" ? 0 : 1;
+    int accepted = 0, refused = 0, silent = 0, offline = 0;
+    for (const std::string& shop : shops) {
+        const auto answer = got.find(shop);
+        const bool awaitedShop = std::find(awaited.begin(), awaited.end(), shop) != awaited.end();
+        if (answer == got.end()) {
+            (awaitedShop ? silent : offline) += 1;
+            std::printf("%-20s %s\n", shop.c_str(),
+                        awaitedShop ? "no answer in time" : "offline: takes it when it connects");
+        } else if (answer->second.value("status", "") == "accepted") {
+            ++accepted;
+            std::printf("%-20s accepted, job %lld\n", shop.c_str(),
+                        static_cast<long long>(answer->second.value("job", int64_t(0))));
+        } else {
+            ++refused;
+            std::printf("%-20s refused: %s\n", shop.c_str(),
+                        answer->second.value("reason", "").c_str());
+        }
+    }
+    std::printf("%s to %zu shops: %d accepted, %d refused, %d without an answer, %d offline\n",
+                sha.c_str(), shops.size(), accepted, refused, silent, offline);
+    return refused ? 1 : silent ? 3 : 0;
 }
 
 int RunSync(const ChainOptions& o) {
@@ -288,10 +347,11 @@ const char kAbout[] =
     "default):\n"
     "  status                      every shop: online, last job, scales ok / failed / behind\n"
     "                              (failing shops first; exit 1 when one is failing)\n"
-    "  publish-items --shop ID FILE  checks the items file as 'check' does, publishes it to\n"
-    "                              the shop (retained: a shop that is away takes it when it\n"
-    "                              comes back) and prints the shop's answer (exit 0 accepted,\n"
-    "                              1 refused, 2 the file has errors, 3 no answer in time)\n"
+    "  publish-items --shop ID|--all FILE  checks the items file as 'check' does, publishes\n"
+    "                              it to the shop or to every shop (retained: a shop that is\n"
+    "                              away takes it when it comes back) and prints the answers\n"
+    "                              (exit 0 accepted, 1 refused, 2 the file has errors, 3 no\n"
+    "                              answer in time)\n"
     "  sync --shop ID | --all      asks a shop, or every online shop, to sync now\n";
 
 void ChainHelp() {
@@ -305,7 +365,10 @@ void ChainHelp() {
     table.push_back(Number("--wait-seconds", "S",
                            "publish-items: how long to wait for the answer (default 60)",
                            &o.waitSeconds, 1, 3600));
-    table.push_back(Switch("--all", "sync: every shop that is online", &o.all));
+    table.push_back(Switch("--all",
+                           "sync: every shop that is online; publish-items: every shop\nthe "
+                           "broker knows",
+                           &o.all));
     PrintHelp("chain", "status|publish-items|sync", kAbout, table,
               "docs/chain.md says how to set up the broker, its users and TLS.\n");
 }

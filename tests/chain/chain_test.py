@@ -75,12 +75,12 @@ def test_items_to_several_shops_reach_every_scale_and_the_same_list_twice_starts
     changed = os.path.join(place[0], "changed.txt")
     with open(changed, "w", newline="") as f:
         f.write(items_text(30, changed={7}))
+    run = hq(broker, "publish-items", "--all", changed)
+    assert run.returncode == 0, run.stdout + run.stderr
+    sha = hashlib.sha256(open(changed, "rb").read()).hexdigest()
+    assert "%s to 3 shops: 3 accepted" % sha in run.stdout, run.stdout
     for shop in shops:
-        run = hq(broker, "publish-items", "--shop", shop.id, changed)
-        assert run.returncode == 0, run.stdout + run.stderr
-        status = json.loads(run.stdout)
-        assert status["status"] == "accepted" and status["job"] > first[shop.id]["id"], status
-        assert status["sha256"] == hashlib.sha256(open(changed, "rb").read()).hexdigest()
+        assert "%s accepted, job %d" % (shop.id.ljust(20), first[shop.id]["id"] + 1) in run.stdout
     for shop in shops:
         job = wait_job_after(broker, shop, first[shop.id]["id"])
         assert job["outcome"] == "ok" and job["reason"] == "items from head office", job
@@ -105,6 +105,9 @@ def test_items_to_several_shops_reach_every_scale_and_the_same_list_twice_starts
     before = last_job(broker, shops[0])["id"]
     run = hq(broker, "publish-items", "--shop", "s1", changed)
     assert run.returncode == 0, run.stdout + run.stderr
+    status = json.loads(run.stdout)
+    assert status["status"] == "accepted" and status["sha256"] == sha, status
+    assert status["job"] == before and status["outcome"] == "ok", status
     time.sleep(2)
     assert last_job(broker, shops[0])["id"] == before
     assert shops[0].journal_lines() == [31, 31]
