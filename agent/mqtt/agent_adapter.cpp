@@ -8,6 +8,13 @@ nlohmann::json AgentShop::StateDocument() const {
     return agent_.ScalesJson();
 }
 
+int64_t AgentShop::JobsEnded() const {
+    int64_t ended = 0;
+    for (const auto& outcome : agent_.Snapshot().jobsByOutcome)
+        ended += outcome.second;
+    return ended;
+}
+
 nlohmann::json AgentShop::LastJob() const {
     const nlohmann::json jobs = agent_.JobsJson().value("jobs", nlohmann::json::array());
     return jobs.empty() ? nlohmann::json() : jobs.front(); // newest first

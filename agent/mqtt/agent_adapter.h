@@ -11,6 +11,7 @@ class AgentShop : public ShopAgent {
     explicit AgentShop(serve::Agent& agent) : agent_(agent) {}
 
     nlohmann::json StateDocument() const override;
+    int64_t JobsEnded() const override;
     nlohmann::json LastJob() const override;
     uint64_t LastEventNumber() const override;
     bool WaitEvents(uint64_t after, int milliseconds, std::vector<ChainEvent>* events) override;

@@ -1,5 +1,8 @@
 #include "chain_link.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "agent_files.h"
 #include "sha256.h"
 
@@ -120,10 +123,16 @@ void ChainLink::Run() {
                 stateAt_ = Clock::now();
             }
         }
-        const nlohmann::json job = agent_.LastJob();
-        if (!job.is_null()) {
-            const std::string summary = JobSummary(job).dump();
-            if (summary != publishedJob_) PublishRetained("jobs/last", summary, &publishedJob_);
+        // The last job changes only when a job ends (and, at the start, is the one kept).
+        const int64_t ended = agent_.JobsEnded();
+        if (ended != jobsEnded_ || publishedJob_.empty()) {
+            const nlohmann::json job = agent_.LastJob();
+            if (!job.is_null()) {
+                const std::string summary = JobSummary(job).dump();
+                if (summary == publishedJob_ ||
+                    PublishRetained("jobs/last", summary, &publishedJob_))
+                    jobsEnded_ = ended;
+            }
         }
         // Events are live: those of a time without the broker are dropped, not queued.
         if (!unsent.empty() && MillisecondsSince(eventsAt_) >= kEventsMinMilliseconds) {
@@ -137,9 +146,11 @@ void ChainLink::Run() {
     }
 }
 
-void ChainLink::PublishRetained(const char* leaf, const std::string& payload,
+bool ChainLink::PublishRetained(const char* leaf, const std::string& payload,
                                 std::string* published) {
-    if (session_.Publish(ShopTopic(options_.shop, leaf), payload, true)) *published = payload;
+    if (!session_.Publish(ShopTopic(options_.shop, leaf), payload, true)) return false;
+    *published = payload;
+    return true;
 }
 
 void ChainLink::PublishStatus(const nlohmann::json& status) {
@@ -183,12 +194,16 @@ void ChainLink::HandleItems(const std::string& payload) {
         return;
     }
     const nlohmann::json check = agent_.CheckItemsFile(candidate, items.format);
-    serve::RemoveFile(candidate);
     if (CheckFoundErrors(check)) {
+        serve::RemoveFile(candidate);
         PublishStatus(RefusedStatus(items.sha256, "the check found errors", check));
         return;
     }
-    if (!serve::ReplaceFile(agent_.ItemsPath(), items.content)) {
+    // The checked file itself takes the items file's place, in one step.
+    std::error_code renamed;
+    std::filesystem::rename(candidate, agent_.ItemsPath(), renamed);
+    if (renamed) {
+        serve::RemoveFile(candidate);
         PublishStatus(RefusedStatus(items.sha256, "cannot replace " + agent_.ItemsPath()));
         return;
     }

@@ -51,7 +51,7 @@ class ChainLink {
     void Handle(const std::string& leaf, const std::string& payload);
     void HandleItems(const std::string& payload);
     void FollowItemsJob(const std::vector<ChainEvent>& events);
-    void PublishRetained(const char* leaf, const std::string& payload, std::string* published);
+    bool PublishRetained(const char* leaf, const std::string& payload, std::string* published);
     void PublishStatus(const nlohmann::json& status);
 
     ShopAgent& agent_;
@@ -69,6 +69,7 @@ class ChainLink {
     // The link's thread only.
     std::string publishedState_, publishedJob_, publishedStatus_;
     std::chrono::steady_clock::time_point stateAt_{}, eventsAt_{};
+    int64_t jobsEnded_ = -1;     // the agent's count when jobs/last was last published
     nlohmann::json followed_;    // the accepted items' status while its job runs
     uint64_t followedAfter_ = 0; // the feed's number when the file was replaced
     int64_t followedJob_ = 0;

@@ -19,6 +19,9 @@ class ShopAgent {
 
     // The /api/scales document.
     virtual nlohmann::json StateDocument() const = 0;
+    // How many jobs have ended since the agent started: cheap, asked often; LastJob is asked
+    // when it changes.
+    virtual int64_t JobsEnded() const = 0;
     // The newest job as the agent keeps it ({"id","reason","outcome","result","report"}), null
     // before the first.
     virtual nlohmann::json LastJob() const = 0;

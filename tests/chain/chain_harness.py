@@ -174,7 +174,7 @@ class Shop:
     """A shop: its simulated scales and its agent, in a folder of its own."""
 
     def __init__(self, bin_folder, folder, shop_id, broker, scales=2, address_base=None,
-                 keepalive=None, extra=(), faults=None, runner=()):
+                 keepalive=None, extra=(), faults=None, runner=(), settle=0.2):
         self.bin = bin_folder
         self.folder = folder
         self.id = shop_id
@@ -183,6 +183,7 @@ class Shop:
         self.address = address_base
         self.keepalive = keepalive
         self.extra = list(extra)
+        self.settle = settle
         self.faults = faults or {}  # scale index -> scalesim's fault options
         # The Windows build's programs run under Wine: ["wine64"] before each, ".exe" after.
         self.runner = list(runner)
@@ -234,7 +235,7 @@ class Shop:
 
     def start_agent(self):
         args = self.runner + [os.path.join(self.bin, "kestrolan" + self.exe), "serve", "--listen", "127.0.0.1:0",
-                "--settle-seconds", "0.2", "--connect-tries", "2", "--connect-seconds", "1",
+                "--settle-seconds", str(self.settle), "--connect-tries", "2", "--connect-seconds", "1",
                 "--answer-seconds", "3", "--mqtt", self.broker.url, "--shop", self.id,
                 "--mqtt-password-file", "mqtt.password"]
         if self.keepalive:
