@@ -111,22 +111,35 @@ ServeChainLink::~ServeChainLink() {
     Stop();
 }
 
+bool ServeChainLink::Check(const BrokerCommandOptions& options, std::string* error) {
+    if (options.url.empty()) {
+        if (options.shop.empty()) return true;
+        *error = "--shop without --mqtt";
+        return false;
+    }
+#if defined(KESTROLAN_HAS_MQTT)
+    chain::BrokerOptions broker;
+    if (!BrokerOptionsOf(options, &broker, error)) return false;
+    if (!chain::ValidShopId(options.shop)) {
+        *error = options.shop.empty()
+                     ? "--mqtt needs --shop ID"
+                     : "--shop: 1 to 64 letters, digits, '-' or '_' (not hq): " + options.shop;
+        return false;
+    }
+    return true;
+#else
+    *error = "--mqtt: this build of kestrolan has no MQTT client";
+    return false;
+#endif
+}
+
 bool ServeChainLink::Start(serve::Agent& agent, const BrokerCommandOptions& options,
                            std::string* error) {
-    if (options.url.empty()) {
-        if (!options.shop.empty()) {
-            *error = "--shop without --mqtt";
-            return false;
-        }
-        return true;
-    }
+    if (!Check(options, error)) return false;
+    if (options.url.empty()) return true;
 #if defined(KESTROLAN_HAS_MQTT)
     chain::LinkOptions linkOptions;
     if (!BrokerOptionsOf(options, &linkOptions.broker, error)) return false;
-    if (options.shop.empty()) {
-        *error = "--mqtt needs --shop ID";
-        return false;
-    }
     linkOptions.shop = options.shop;
     link_ = std::make_unique<Link>(agent, linkOptions);
     if (!link_->link.Start(error)) {
@@ -138,8 +151,7 @@ bool ServeChainLink::Start(serve::Agent& agent, const BrokerCommandOptions& opti
     return true;
 #else
     (void)agent;
-    *error = "--mqtt: this build of kestrolan has no MQTT client";
-    return false;
+    return false; // Check refused it
 #endif
 }
 

@@ -46,6 +46,8 @@ class ServeChainLink {
   public:
     ServeChainLink();
     ~ServeChainLink();
+    // The options alone (URL, shop, keepalive, password file), before anything starts.
+    static bool Check(const BrokerCommandOptions& options, std::string* error);
     // Checks the options and connects out (in the background: a broker that is away is tried
     // again). False with a message for options that cannot work.
     bool Start(serve::Agent& agent, const BrokerCommandOptions& options, std::string* error);

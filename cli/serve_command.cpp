@@ -209,10 +209,12 @@ int RunServe(const std::vector<std::string>& arguments) {
     if (!ParseNumber(options.settleSeconds, 0.05, 3600, &settle))
         return UsageError("serve", "--settle-seconds: not a number from 0.05 to 3600: " +
                                        options.settleSeconds);
+    std::string error;
     agentOptions.everyMinutes = every;
     agentOptions.keepJobs = static_cast<size_t>(keep);
     agentOptions.settleMilliseconds = static_cast<int>(settle * 1000);
     if (!ApplyJobOptions(options.job)) return 2;
+    if (!ServeChainLink::Check(options.chain, &error)) return UsageError("serve", error);
     std::string host;
     int port = 0;
     if (!serve::ParseListen(options.listen, &host, &port))
@@ -224,7 +226,7 @@ int RunServe(const std::vector<std::string>& arguments) {
     const std::string tokenPath = options.tokenFile.empty()
                                       ? serve::InFolder(agentOptions.folder, "token")
                                       : serve::AbsolutePath(options.tokenFile);
-    std::string token, error;
+    std::string token;
     if (!serve::LoadOrMakeToken(tokenPath, &token, &error)) {
         std::fprintf(stderr, "kestrolan serve: %s\n", error.c_str());
         return 1;

@@ -233,11 +233,22 @@ class Shop:
         with open(os.path.join(self.folder, "kestrolanItems.txt"), newline="") as f:
             return f.read()
 
-    def start_agent(self):
-        args = self.runner + [os.path.join(self.bin, "kestrolan" + self.exe), "serve", "--listen", "127.0.0.1:0",
-                "--settle-seconds", str(self.settle), "--connect-tries", "2", "--connect-seconds", "1",
-                "--answer-seconds", "3", "--mqtt", self.broker.url, "--shop", self.id,
-                "--mqtt-password-file", "mqtt.password"]
+    def start_agent(self, through_ini=False, wait=True):
+        """The agent with the chain's options on its command line, or in the INI's [config]."""
+        chain = {"mqtt": self.broker.url, "shop": self.id, "mqtt_password_file": "mqtt.password"}
+        args = self.runner + [os.path.join(self.bin, "kestrolan" + self.exe), "serve", "--listen",
+                              "127.0.0.1:0", "--settle-seconds", str(self.settle),
+                              "--connect-tries", "2", "--connect-seconds", "1",
+                              "--answer-seconds", "3"]
+        if through_ini:
+            path = os.path.join(self.folder, "kestrolanScales.ini")
+            text = open(path, newline="").read()
+            keys = "".join("%s=%s\r\n" % item for item in chain.items())
+            with open(path, "w", newline="") as f:
+                f.write(text.replace("[config]\r\n", "[config]\r\n" + keys, 1))
+        else:
+            args += ["--mqtt", chain["mqtt"], "--shop", chain["shop"], "--mqtt-password-file",
+                     chain["mqtt_password_file"]]
         if self.keepalive:
             args += ["--mqtt-keepalive", str(self.keepalive)]
         if self.broker.ca:
@@ -246,7 +257,8 @@ class Shop:
         log = open(os.path.join(self.folder, "agent.log"), "ab")
         self.agent = subprocess.Popen(args + self.extra, cwd=self.folder, stdout=log,
                                       stderr=subprocess.STDOUT)
-        wait_for(lambda: "chain: shop" in self.log(), 60, "the agent of " + self.id)
+        if wait:
+            wait_for(lambda: "chain: shop" in self.log(), 60, "the agent of " + self.id)
 
     def log(self):
         path = os.path.join(self.folder, "agent.log")

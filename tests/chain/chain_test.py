@@ -193,7 +193,13 @@ def test_a_killed_agent_goes_offline_within_three_keepalives_and_back_online(pla
     killed = time.monotonic()
     wait_for(lambda: retained_json(broker, "s1", "online") is False, 20, "online false")
     assert time.monotonic() - killed <= 3 * 5
-    shop.start_agent()
+    # A password file that others may read is refused; the INI's [config] gives the options.
+    password = os.path.join(shop.folder, "mqtt.password")
+    os.chmod(password, 0o644)
+    shop.start_agent(wait=False)
+    assert shop.agent.wait(30) == 2 and "may be read by others" in shop.log()
+    os.chmod(password, 0o600)
+    shop.start_agent(through_ini=True)
     wait_for(lambda: retained_json(broker, "s1", "online") is True, 10, "online true")
     # A clean stop says offline at once.
     shop.agent.send_signal(signal.SIGTERM)
@@ -208,9 +214,24 @@ def test_the_broker_restarted_mid_job_the_job_ends_and_every_shop_converges(plac
     big = os.path.join(place[0], "big.txt")
     with open(big, "w", newline="") as f:
         f.write(items_text(6000, start=100))
+    # The running job's events, each message's time (the payloads are read by a second client).
+    stamps = subprocess.Popen(["mosquitto_sub"] + broker.client_args("hq") +
+                              ["-t", "kestrolan/v1/s1/events", "-F", "%U"],
+                              stdout=subprocess.PIPE, text=True)
+    sample = subprocess.Popen(["mosquitto_sub"] + broker.client_args("hq") +
+                              ["-t", "kestrolan/v1/s1/events", "-C", "3"],
+                              stdout=subprocess.PIPE, text=True)
     for shop in shops:
         run = hq(broker, "publish-items", "--shop", shop.id, big)
         assert run.returncode == 0, run.stdout + run.stderr
+    time.sleep(3)
+    stamps.terminate()
+    times = [float(t) for t in stamps.communicate()[0].split()]
+    assert len(times) >= 10, times
+    # At most ten messages in any second.
+    assert max(sum(1 for u in times if t <= u < t + 1) for t in times) <= 10, times
+    text = sample.communicate(timeout=10)[0]
+    assert "event: progress\ndata: {" in text and '"done":' in text, text[:500]
     broker.stop()  # the retained topics go with it (no persistence here)
     time.sleep(2)
     broker.start()
