@@ -34,7 +34,55 @@ uint64_t ItemsHash(const std::string& path) {
     return hash == 0 ? 1 : hash;
 }
 
+// The field of the kept state when it has the type asked for, else `otherwise`.
+std::string StateText(const nlohmann::json& state, const char* key) {
+    auto it = state.find(key);
+    return it != state.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+int64_t StateNumber(const nlohmann::json& state, const char* key) {
+    auto it = state.find(key);
+    return it != state.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
+}
+
 } // namespace
+
+bool CheckInputFiles(const AgentOptions& options, std::string* error) {
+    std::string content;
+    if (!ReadWholeFile(options.iniPath, &content)) {
+        *error = "cannot read the scales INI " + options.iniPath;
+        return false;
+    }
+    if (ReadScalesIni(options.iniPath.c_str()).scales.empty()) {
+        *error = "the scales INI " + options.iniPath + " names no scale ([config] scales=N)";
+        return false;
+    }
+    if (!ReadWholeFile(options.itemsPath, &content)) {
+        *error = "cannot read the items file " + options.itemsPath;
+        return false;
+    }
+    return true;
+}
+
+std::string JobEndLine(int64_t id, const std::string& outcome, double seconds,
+                       const std::vector<ScaleState>& scales) {
+    char head[96];
+    std::snprintf(head, sizeof head, "job %lld %s after %.1f s", static_cast<long long>(id),
+                  outcome.c_str(), seconds);
+    std::string line = head;
+    size_t ok = 0;
+    std::string failures;
+    for (const ScaleState& scale : scales) {
+        if (scale.lastOutcome == "ok") {
+            ++ok;
+            continue;
+        }
+        failures += "; scale " + std::to_string(scale.index + 1) + " " + scale.address + ": " +
+                    (scale.lastOutcome.empty() ? "not reached" : ReasonText(scale));
+    }
+    line += ": " + std::to_string(ok) + " of " + std::to_string(scales.size()) + " scales ok";
+    return line + failures;
+}
 
 SyncLibrary ExportedLibrary() {
     SyncLibrary library;
@@ -67,20 +115,26 @@ bool Agent::Start(std::string* error) {
         *error = "cannot make the agent's folder " + options_.folder;
         return false;
     }
-    history_.Load();
+    std::vector<std::string> leftOut;
+    history_.Load(&leftOut);
+    for (const std::string& path : leftOut)
+        Log("left out the kept job " + path + ": it does not read as one");
     {
         ScalesIni ini = ReadScalesIni(options_.iniPath.c_str());
         board_.SetScales(ini.scales);
     }
     std::string text;
     nlohmann::json state;
-    if (ReadWholeFile(InFolder(options_.folder, kStateFile), &text))
+    const std::string statePath = InFolder(options_.folder, kStateFile);
+    if (ReadWholeFile(statePath, &text)) {
         state = nlohmann::json::parse(text, nullptr, false);
+        if (!state.is_object()) Log("left out the kept state " + statePath + ": not JSON");
+    }
     bool interrupted = false;
     if (state.is_object()) {
-        board_.Restore(state.value("scales", nlohmann::json::array()));
-        syncedHash_ = HashOfText(state.value("items_hash", ""));
-        interrupted = state.value("running_job", int64_t(0)) != 0;
+        if (state.contains("scales")) board_.Restore(state["scales"]);
+        syncedHash_ = HashOfText(StateText(state, "items_hash"));
+        interrupted = StateNumber(state, "running_job") != 0;
     }
     seenHash_ = syncedHash_;
     if (interrupted) {
@@ -121,7 +175,7 @@ Agent::SyncAnswer Agent::RequestSync(const std::string& reason) {
         pending_ = true;
         wake_.notify_all();
     }
-    feed_.Publish("job_queued", nlohmann::json({{"reason", reason}}).dump());
+    Publish("job_queued", nlohmann::json({{"reason", reason}}).dump());
     return answer;
 }
 
@@ -136,7 +190,51 @@ bool Agent::CancelRunning() {
 void Agent::HandleEvent(const KestrolanEvent& event) {
     board_.ApplyEvent(event);
     FeedEntry entry = EntryOfEvent(event);
-    feed_.Publish(entry.type, entry.data);
+    Publish(entry.type, entry.data);
+}
+
+void Agent::SetListener(std::function<void(const FeedEntry& entry)> listener) {
+    listener_ = std::move(listener);
+}
+
+void Agent::Publish(const std::string& type, const std::string& data) {
+    FeedEntry entry;
+    entry.number = feed_.Publish(type, data);
+    if (!listener_) return;
+    entry.type = type;
+    entry.data = data;
+    listener_(entry);
+}
+
+void Agent::Log(const std::string& line) const {
+    if (options_.log)
+        options_.log(line);
+    else
+        std::fprintf(stderr, "kestrolan serve: %s\n", line.c_str());
+}
+
+bool Agent::InputsReady() {
+    std::string problem;
+    const bool ready = CheckInputFiles(options_, &problem);
+    std::string before;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        before = inputProblem_;
+        inputProblem_ = problem;
+    }
+    if (problem != before)
+        Log(ready ? "its files can be read again" : "waiting for its files: " + problem);
+    return ready;
+}
+
+std::string Agent::InputProblem() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inputProblem_;
+}
+
+int64_t Agent::NextScheduled() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return nextScheduled_;
 }
 
 void Agent::RunJobs() {
@@ -148,6 +246,11 @@ void Agent::RunJobs() {
     RefreshPlan();
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
+        nextScheduled_ =
+            scheduled ? platform::UtcSecondsNow() +
+                            std::chrono::duration_cast<std::chrono::seconds>(nextDue - Clock::now())
+                                .count()
+                      : 0;
         if (!pending_ && scheduled && Clock::now() >= nextDue) {
             pending_ = true;
             pendingReason_ = "schedule";
@@ -157,6 +260,15 @@ void Agent::RunJobs() {
                 wake_.wait_until(lock, nextDue);
             else
                 wake_.wait(lock);
+            continue;
+        }
+        lock.unlock();
+        const bool ready = InputsReady();
+        lock.lock();
+        if (!ready) {
+            // The job waits (still asked for) until its files can be read.
+            wake_.wait_for(lock, std::chrono::milliseconds(options_.settleMilliseconds),
+                           [&] { return stopping_; });
             continue;
         }
         const std::string reason = pendingReason_;
@@ -187,9 +299,13 @@ void Agent::RunOne(const std::string& reason) {
         ScalesIni ini = ReadScalesIni(options_.iniPath.c_str());
         board_.SetScales(ini.scales);
     }
+    // The plan of what this job takes: what each scale lacks of the file as it is now.
+    RefreshPlan();
     board_.JobStarted();
     feed_.MarkJobStart(feed_.Last());
-    feed_.Publish("job_begun", nlohmann::json({{"id", id}, {"reason", reason}}).dump());
+    Publish("job_begun", nlohmann::json({{"id", id}, {"reason", reason}}).dump());
+    Log("job " + std::to_string(id) + " started (" + reason +
+        "): " + std::to_string(board_.Scales().size()) + " scales, items " + options_.itemsPath);
     const auto started = std::chrono::steady_clock::now();
 
     JobRecord record;
@@ -231,11 +347,13 @@ void Agent::RunOne(const std::string& reason) {
     }
     // A job that never ran, or was cancelled, leaves its mark: a restart runs it again.
     if (!stopping) SaveState(record.outcome == "cancelled" ? id : 0);
-    feed_.Publish("job_done", nlohmann::json({{"id", id},
-                                              {"reason", reason},
-                                              {"outcome", record.outcome},
-                                              {"result", record.result}})
-                                  .dump());
+    Log(stopping ? "job " + std::to_string(id) + " not run: the agent is stopping"
+                 : JobEndLine(id, record.outcome, seconds, board_.Scales()));
+    Publish("job_done", nlohmann::json({{"id", id},
+                                        {"reason", reason},
+                                        {"outcome", record.outcome},
+                                        {"result", record.result}})
+                            .dump());
     feed_.MarkJobEnd();
 }
 
@@ -263,8 +381,7 @@ void Agent::SaveState(int64_t runningJob) {
     state["running_job"] = runningJob;
     state["scales"] = board_.Persisted();
     if (!ReplaceFile(InFolder(options_.folder, kStateFile), state.dump()))
-        std::fprintf(stderr, "kestrolan serve: cannot write %s\n",
-                     InFolder(options_.folder, kStateFile).c_str());
+        Log("cannot write " + InFolder(options_.folder, kStateFile));
 }
 
 void Agent::WatchItems() {
@@ -274,6 +391,8 @@ void Agent::WatchItems() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
         lock.unlock();
+        // Files that cannot be read are shown and logged even while no job is asked for.
+        InputsReady();
         const uint64_t now = ItemsHash(options_.itemsPath);
         lock.lock();
         if (now != 0 && now != seenHash_ && now == previous) {
@@ -296,6 +415,9 @@ nlohmann::json Agent::ScalesJson() const {
     return {{"running", snapshot.running},
             {"job", snapshot.running ? nlohmann::json(snapshot.runningJob) : nlohmann::json()},
             {"queued", snapshot.queued},
+            {"next_scheduled", UtcText(NextScheduled())},
+            {"problem", InputProblem().empty() ? nlohmann::json() : nlohmann::json(InputProblem())},
+            {"now", UtcText(platform::UtcSecondsNow())},
             {"scales", scales}};
 }
 

@@ -46,7 +46,20 @@ struct AgentOptions {
     int settleMilliseconds = 2000;
     size_t keepJobs = 50;
     std::string folder; // the agent's own files (AgentFolder of the INI by default)
+    // Where the agent says what it does (a line per job start and end, files it left out);
+    // standard error when empty. Called from the agent's threads.
+    std::function<void(const std::string& line)> log;
 };
+
+// Whether the agent can start on these files: the INI and the items file can be read and the
+// INI names at least one scale. False with the reason otherwise.
+bool CheckInputFiles(const AgentOptions& options, std::string* error);
+
+// The line the agent logs at a job's end: its id, outcome and time, and each scale that did
+// not end ok, with why ("job 4 failed after 12.0 s: 6 of 8 scales ok; scale 7 10.0.0.7: no
+// answer; ...").
+std::string JobEndLine(int64_t id, const std::string& outcome, double seconds,
+                       const std::vector<ScaleState>& scales);
 
 // Figures for /metrics and the dashboard.
 struct AgentSnapshot {
@@ -88,6 +101,14 @@ class Agent {
     bool JobJson(int64_t id, nlohmann::json* job) const;
     AgentSnapshot Snapshot() const;
     EventFeed& Feed() { return feed_; }
+    // Called with every entry the feed gets (the library's events, job queued, begun and done),
+    // on the thread that published it; set before Start.
+    void SetListener(std::function<void(const FeedEntry& entry)> listener);
+    // When the next scheduled job is due (UTC seconds); 0 without a schedule.
+    int64_t NextScheduled() const;
+    // Why the jobs wait ("cannot read the items file ..."): an asked-for job waits, shown and
+    // logged, until its files can be read; "" when they can.
+    std::string InputProblem() const;
     const AgentOptions& Options() const { return options_; }
 
   private:
@@ -96,6 +117,9 @@ class Agent {
     void WatchItems();
     void RefreshPlan();
     void SaveState(int64_t runningJob);
+    void Publish(const std::string& type, const std::string& data);
+    bool InputsReady();
+    void Log(const std::string& line) const;
 
     const AgentOptions options_;
     const SyncLibrary library_;
@@ -115,6 +139,9 @@ class Agent {
     std::map<std::string, int64_t> jobsByOutcome_;
     int64_t lastJobEnd_ = 0;
     double lastJobSeconds_ = 0;
+    int64_t nextScheduled_ = 0;
+    std::string inputProblem_;
+    std::function<void(const FeedEntry& entry)> listener_;
 
     std::thread jobs_;
     std::thread watch_;

@@ -77,9 +77,25 @@ uint64_t EventFeed::Publish(const std::string& type, const std::string& data) {
     entry.data = data;
     entries_.push_back(std::move(entry));
     while (entries_.size() > keep_)
-        entries_.pop_front();
+        DropOne();
     changed_.notify_all();
     return last_;
+}
+
+void EventFeed::DropOne() {
+    // What came before the running job goes first; then the job's oldest progress, which later
+    // progress and each scale's end stand for; so a listener that joins mid-job still gets
+    // the job's start and every scale's link.
+    if (!jobRunning_ || entries_.front().number <= jobStart_) {
+        entries_.pop_front();
+        return;
+    }
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (it->type == "progress") {
+            entries_.erase(it);
+            return;
+        }
+    entries_.pop_front();
 }
 
 uint64_t EventFeed::Last() const {

@@ -1,7 +1,8 @@
 // The events that the agent passes on to its listeners (server-sent events): the running job's
 // events as the library gave them, and the agent's own (a job queued, a job done). Each gets a
 // number; a listener asks for what came after the last number it saw. The feed keeps the last
-// few thousand, so a listener that joins mid-job gets the job's events from its start.
+// few thousand, and of the running job all but its oldest progress events, so a listener that
+// joins mid-job gets the job's events from its start.
 #pragma once
 
 #include <condition_variable>
@@ -47,6 +48,8 @@ class EventFeed {
     void Close();
 
   private:
+    void DropOne();
+
     const size_t keep_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

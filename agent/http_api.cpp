@@ -66,9 +66,53 @@ ApiReply ServerErrorReply(int status) {
                           : status == 431 ? "too many or too long headers"
                           : status == 404 ? "no such path"
                           : status == 503 ? "too many event listeners"
+                          : status == 421 ? "this agent answers to its own address only "
+                                            "(kestrolan serve --allow-host NAME adds a name)"
                                           : "the request cannot be read (a POST needs "
                                             "Content-Length, 0 when it has no body)";
     return ErrorReply(status, message);
+}
+
+namespace {
+
+std::string Lowered(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The name of a Host header without its port ("[::1]:8479" -> "::1").
+std::string HostName(const std::string& header) {
+    if (!header.empty() && header.front() == '[') {
+        const size_t close = header.find(']');
+        return close == std::string::npos ? "" : header.substr(1, close - 1);
+    }
+    return header.substr(0, header.find(':'));
+}
+
+bool AddressLiteral(const std::string& name) {
+    if (name.find(':') != std::string::npos)
+        return name.find_first_not_of("0123456789abcdef:.") == std::string::npos;
+    int dots = 0;
+    for (char c : name) {
+        if (c == '.')
+            ++dots;
+        else if (c < '0' || c > '9')
+            return false;
+    }
+    return dots == 3;
+}
+
+} // namespace
+
+bool HostAllowed(const std::string& hostHeader, const std::string& listenHost,
+                 const std::vector<std::string>& allowed) {
+    const std::string name = Lowered(HostName(hostHeader));
+    if (name.empty()) return false;
+    if (name == "localhost" || name == Lowered(listenHost)) return true;
+    for (const std::string& extra : allowed)
+        if (name == Lowered(extra)) return true;
+    return (listenHost == "0.0.0.0" || listenHost == "::") && AddressLiteral(name);
 }
 
 bool ParseListen(const std::string& text, std::string* host, int* port) {

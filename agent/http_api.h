@@ -32,7 +32,6 @@ constexpr size_t kMaxBodyBytes = 16 * 1024;
 constexpr size_t kMaxHeaderCount = 64;
 constexpr size_t kMaxHeaderBytes = 16 * 1024;
 constexpr char kEventsPath[] = "/api/events";
-constexpr int kMaxEventListeners = 8;         // event streams at once; the rest serve requests
 constexpr int kKeepAliveMilliseconds = 15000; // a comment line keeps an idle stream open
 constexpr char kEventStreamStart[] = "retry: 2000\n\n";
 
@@ -41,6 +40,12 @@ const std::vector<std::pair<std::string, std::string>>& CommonHeaders();
 // The JSON message of an error that the server finds before a request reaches HandleRequest
 // (413, 414, 431, 400...).
 ApiReply ServerErrorReply(int status);
+
+// Whether a request's Host header names the agent: its listening address, localhost, or one of
+// `allowed`; on a wildcard address (0.0.0.0, ::) any address literal too. A page of another
+// site whose name resolves to the agent's address sends that name, and is refused.
+bool HostAllowed(const std::string& hostHeader, const std::string& listenHost,
+                 const std::vector<std::string>& allowed);
 
 // "ADDRESS:PORT" (the address may be a bracketed IPv6 address); false when it is not one.
 bool ParseListen(const std::string& text, std::string* host, int* port);

@@ -24,10 +24,33 @@ int64_t IdOfName(const std::string& name) {
     return std::strtoll(digits.c_str(), nullptr, 10);
 }
 
+// The field `key` of `json` when it is a text or absent ("" then); false for another type.
+bool TextField(const nlohmann::json& json, const char* key, std::string* text) {
+    auto it = json.find(key);
+    if (it == json.end()) {
+        text->clear();
+        return true;
+    }
+    if (!it->is_string()) return false;
+    *text = it->get<std::string>();
+    return true;
+}
+
+// A kept job as written by Add: the texts are texts, the report an object or null.
+bool ReadRecord(const nlohmann::json& json, JobRecord* record) {
+    if (!json.is_object() || !TextField(json, "reason", &record->reason) ||
+        !TextField(json, "outcome", &record->outcome) ||
+        !TextField(json, "result", &record->result))
+        return false;
+    record->report = json.contains("report") ? json["report"] : nlohmann::json();
+    return record->report.is_null() || record->report.is_object();
+}
+
 } // namespace
 
 std::string JobOutcome(const std::string& result, const nlohmann::json& report) {
-    if (report.is_object() && report.value("cancelled", false)) return "cancelled";
+    if (report.is_object() && report.contains("cancelled") && report["cancelled"] == true)
+        return "cancelled";
     return result == "OK" ? "ok" : "failed";
 }
 
@@ -48,7 +71,7 @@ std::string JobHistory::PathOf(int64_t id) const {
     return InFolder(folder_, name);
 }
 
-void JobHistory::Load() {
+void JobHistory::Load(std::vector<std::string>* problems) {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.clear();
     for (const std::string& name : FileNames(folder_)) {
@@ -56,15 +79,13 @@ void JobHistory::Load() {
         if (id <= 0) continue;
         lastId_ = std::max(lastId_, id);
         std::string text;
-        if (!ReadWholeFile(InFolder(folder_, name), &text)) continue;
-        nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
-        if (!json.is_object()) continue;
         JobRecord record;
         record.id = id;
-        record.reason = json.value("reason", "");
-        record.outcome = json.value("outcome", "");
-        record.result = json.value("result", "");
-        record.report = json.contains("report") ? json["report"] : nlohmann::json();
+        if (!ReadWholeFile(InFolder(folder_, name), &text) ||
+            !ReadRecord(nlohmann::json::parse(text, nullptr, false), &record)) {
+            if (problems) problems->push_back(InFolder(folder_, name));
+            continue;
+        }
         jobs_.push_back(std::move(record));
     }
     std::sort(jobs_.begin(), jobs_.end(),

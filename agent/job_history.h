@@ -30,8 +30,9 @@ class JobHistory {
     // Keeps at most `keep` jobs (at least 1) in `folder`.
     JobHistory(std::string folder, size_t keep);
 
-    // Reads the jobs kept in the folder; files that cannot be read are left out.
-    void Load();
+    // Reads the jobs kept in the folder; files that cannot be read, or do not read as a kept
+    // job (a field of another type), are left out, their paths added to *problems.
+    void Load(std::vector<std::string>* problems = nullptr);
     // The id the next job gets.
     int64_t NextId() const;
     // Writes the record's file and drops the oldest beyond the bound. False when the file

@@ -35,6 +35,9 @@ void Family(std::string* out, const char* name, const char* type, const char* he
 
 std::string MetricsText(const AgentSnapshot& snapshot) {
     std::string out;
+    Family(&out, "kestrolan_build_info", "gauge", "The library's version, as a label; always 1.");
+    const char* version = KestrolanVersion();
+    out += "kestrolan_build_info{version=\"" + LabelValue(version ? version : "") + "\"} 1\n";
     Family(&out, "kestrolan_jobs_total", "counter",
            "Sync jobs the agent finished since it started, by outcome.");
     for (const char* outcome : {"ok", "failed", "cancelled"}) {
@@ -64,11 +67,18 @@ std::string MetricsText(const AgentSnapshot& snapshot) {
         int64_t (*value)(const ScaleState&);
     };
     static const ScaleGauge gauges[] = {
-        {"kestrolan_scale_up", "1 when the last job that reached the scale ended ok for it.",
+        {"kestrolan_scale_up",
+         "1 when the last job that reached the scale ended with it holding every item.",
          [](const ScaleState& s) -> int64_t { return s.lastOutcome == "ok" ? 1 : 0; }},
         {"kestrolan_scale_last_success_timestamp_seconds",
-         "When a job last ended with the scale holding every item (UTC seconds).",
-         [](const ScaleState& s) -> int64_t { return s.lastSuccess > 0 ? s.lastSuccess : -1; }},
+         "When a job last ended with the scale holding every item (UTC seconds; 0: never).",
+         [](const ScaleState& s) -> int64_t { return s.lastSuccess; }},
+        {"kestrolan_scale_failing_since_timestamp_seconds",
+         "When the scale's current failure began (UTC seconds; 0: not failing).",
+         [](const ScaleState& s) -> int64_t { return s.failingSince; }},
+        {"kestrolan_scale_passed_over",
+         "Registers the scale rejected in the last job that reached it (or the running one).",
+         [](const ScaleState& s) -> int64_t { return s.passedOver; }},
         {"kestrolan_scale_items_behind",
          "Items of the file that the scale does not hold yet, as the sync plan says.",
          [](const ScaleState& s) { return s.itemsBehind; }},
@@ -83,6 +93,15 @@ std::string MetricsText(const AgentSnapshot& snapshot) {
             if (value >= 0)
                 out += gauge.name + ScaleLabels(scale) + " " + std::to_string(value) + "\n";
         }
+    }
+    Family(&out, "kestrolan_scale_state", "gauge",
+           "1 for the scale's state (its verdict of the last job, or what it does in the running "
+           "one), with the reason when it is not ok.");
+    for (const ScaleState& scale : snapshot.scales) {
+        std::string labels = ScaleLabels(scale);
+        labels.pop_back();
+        out += "kestrolan_scale_state" + labels + ",state=\"" + LabelValue(scale.state) +
+               "\",reason=\"" + LabelValue(ReasonText(scale)) + "\"} 1\n";
     }
     return out;
 }

@@ -22,16 +22,35 @@ struct ScaleState {
     int32_t txPort = 0;
     int32_t rxPort = 0;
     std::string state = "idle"; // idle, waiting, connecting, connected, sending, reconnecting,
-                                // then the job's outcome for the scale
-    std::string lastOutcome;    // empty: no job has reached it yet
+                                // then its verdict of the job (ScaleVerdict)
+    std::string lastOutcome;    // its verdict of the last job that reached it; empty: none yet
     int32_t lastCode = 0;
-    bool hasLastCode = false;
+    bool hasLastCode = false; // the last code is the communication library's answer
     int64_t lastSuccess = 0;  // UTC seconds of the end of its last "ok" job; 0: never
     int64_t itemsBehind = -1; // -1: not known (no plan yet)
     int64_t ledgerSize = -1;  // entries of its ledger; -1: not known
     int64_t done = 0, total = 0;
     int32_t retries = 0, reconnections = 0, passedOver = 0;
+    int64_t failingSince = 0;    // UTC seconds of the end of the first job of its current failure
+    int64_t lastActivity = 0;    // UTC seconds of its last event of the running job
+    int64_t plannedAtStart = -1; // items_behind when the running job started
+    // From the sync plan: item codes it still lacks (the first few), its ledger's stale
+    // entries, and why its ledger cannot be used ("" when it can).
+    std::vector<std::string> lacking;
+    int64_t stale = -1;
+    std::string ledgerProblem;
 };
+
+// A scale's verdict of a job from its entry of the report: the outcome, except that a scale
+// the library counts "ok" but which rejected registers (passed over) lacks those items and is
+// "passed_over".
+std::string ScaleVerdict(const nlohmann::json& reportEntry);
+// Whether the report's last_code is the communication library's answer to a connect or a
+// send, and not the number of a link that was made and then had nothing sent over it.
+bool LastCodeIsAnswer(const nlohmann::json& reportEntry);
+// Why a scale is not ok, in plain words ("no answer", "refused the connection", "rejected 2
+// items: 000012, 000013"...); "" when it is ok or no job reached it.
+std::string ReasonText(const ScaleState& scale);
 
 // The report's names of the KESTROLAN_OUTCOME_* codes ("ok", "connect_failed"...).
 const char* OutcomeName(int32_t code);

@@ -8,7 +8,9 @@ two scales) with the arguments ADDRESS1 RXPORT1 TXPORT1 ADDRESS2 RXPORT2 TXPORT2
 must, in this order: print "version=" and the library's version; set an event callback that
 counts events by kind, send the registers "X4..LONG TEXT" and "L1LINE", remove the callback,
 write the library's last report to WORKDIR/report.json and print "events=" and the counts of
-kinds 1 to 9 joined by ","; send one extended item
+kinds 1 to 9 joined by ","; print "records=" and, per scale of that report's fixed records
+(KestrolanReportScaleCount, KestrolanReportScale), "address/outcomeText/accepted/total/rxPort"
+joined by ";"; send one extended item
 (kind M, code 2001, description "JAMÓN", the long text LONG_TEXT below) with ItemsSend2; send
 IMAGE with MultiImageSendBytes; run DataSend3 with WORKDIR and a separator as its prefix; and
 print each send's result on a line of its own: "registers=...", "items2=...", "image=...",
@@ -118,6 +120,15 @@ def check_report(path, endpoints):
         fail("report: scales %r, not %r" % (got, want))
 
 
+def check_records(text, path):
+    """The fixed records of the registers send say of each scale what its report says."""
+    report = json.load(open(path, encoding="utf-8"))
+    want = ";".join("%s/%s/%d/%d/%d" % (s["address"], s["outcome"], s["accepted"], s["total"],
+                                        s["rx_port"]) for s in report["scales"])
+    if text != want:
+        fail("records=%r, not %r as the report says" % (text, want))
+
+
 def main():
     bin_dir, work = sys.argv[1], sys.argv[2]
     host = sys.argv[sys.argv.index("--") + 1:]
@@ -150,6 +161,7 @@ def main():
         fail("version %r is not major.minor.patch.build" % lines.get("version"))
     check_events(lines.get("events", ""))
     check_report(os.path.join(work, "report.json"), endpoints)
+    check_records(lines.get("records"), os.path.join(work, "report.json"))
     for n, (_, _, _, path) in enumerate(endpoints, 1):
         check_scale(journal(path), n, 10 * n)
     print("host_check: both scales journaled what the host sent")

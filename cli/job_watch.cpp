@@ -177,7 +177,7 @@ class Watch {
   public:
     explicit Watch(Display display) : display_(display), start_(Clock::now()) {}
 
-    static void OnEvent(const KestrolanEvent* event, void* user) {
+    static void KESTROLAN_CALL OnEvent(const KestrolanEvent* event, void* user) {
         // Fields are only added at the end; an event shorter than ours is not one we can read.
         if (!event || event->size < static_cast<int32_t>(offsetof(KestrolanEvent, reserved)))
             return;

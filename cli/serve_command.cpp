@@ -32,11 +32,13 @@ struct ServeOptions {
     std::string iniPath = "kestrolanScales.ini";
     std::string itemsPath; // default: beside the INI
     bool extended = false;
+    bool waitForFiles = false;             // start without readable files, and wait for them
     std::string every;                     // minutes; "" or "0": no schedule
     std::string listen = "127.0.0.1:8479"; // ADDRESS:PORT
     std::string tokenFile;                 // default: in the agent's folder
     std::string keepJobs = "50";
     std::string settleSeconds = "2";
+    std::string allowHosts;     // names besides the address and localhost, comma-separated
     JobOptionValues job;        // the library's options of every job
     BrokerCommandOptions chain; // --mqtt...: the link to the chain's broker
 };
@@ -54,6 +56,7 @@ const IniBacked kIniBacked[] = {
     {"--token-file", "token_file", &ServeOptions::tokenFile},
     {"--keep-jobs", "keep_jobs", &ServeOptions::keepJobs},
     {"--settle-seconds", "settle_seconds", &ServeOptions::settleSeconds},
+    {"--allow-host", "allow_host", &ServeOptions::allowHosts},
 };
 
 const char* const kHelps[] = {
@@ -67,8 +70,11 @@ const char* const kHelps[] = {
     "job reports kept [keep_jobs] (default 50)",
     "the items file counts as saved when two reads S seconds apart\nfind the same content "
     "[settle_seconds] (default 2)",
+    "names that a request's Host may give besides the listening\naddress and localhost, "
+    "comma-separated [allow_host] (a request\nwith another Host gets 421: another site's page "
+    "cannot read the\nagent through a name of its own that points here)",
 };
-const char* const kValues[] = {"FILE", "MINUTES", "ADDRESS:PORT", "FILE", "N", "S"};
+const char* const kValues[] = {"FILE", "MINUTES", "ADDRESS:PORT", "FILE", "N", "S", "NAME[,NAME]"};
 
 OptionTable ServeTable(ServeOptions* o, std::vector<bool>* given) {
     OptionTable table;
@@ -76,6 +82,11 @@ OptionTable ServeTable(ServeOptions* o, std::vector<bool>* given) {
         Text("--ini", "FILE", "scales INI file (default kestrolanScales.ini)", &o->iniPath));
     table.push_back(Switch(
         "--extended", "the items file is an extended one (as DataSync2 reads it)", &o->extended));
+    table.push_back(Switch("--wait-for-files",
+                           "start even when the INI or the items file cannot be read yet, and\n"
+                           "wait for them (shown on the page and logged); without it such a\n"
+                           "start is refused with exit code 2",
+                           &o->waitForFiles));
     given->assign(sizeof kIniBacked / sizeof kIniBacked[0], false);
     for (size_t i = 0; i < given->size(); ++i) {
         std::string* target = &(o->*kIniBacked[i].target);
@@ -181,7 +192,22 @@ class StopSignal {
 #endif
 };
 
-void OnLibraryEvent(const KestrolanEvent* event, void* user) {
+std::vector<std::string> SplitNames(const std::string& list) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos) comma = list.size();
+        std::string name = list.substr(at, comma - at);
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (!name.empty()) names.push_back(name);
+        at = comma + 1;
+    }
+    return names;
+}
+
+void KESTROLAN_CALL OnLibraryEvent(const KestrolanEvent* event, void* user) {
     if (event) static_cast<serve::Agent*>(user)->HandleEvent(*event);
 }
 
@@ -215,6 +241,10 @@ int RunServe(const std::vector<std::string>& arguments) {
     agentOptions.settleMilliseconds = static_cast<int>(settle * 1000);
     if (!ApplyJobOptions(options.job)) return 2;
     if (!ServeChainLink::Check(options.chain, &error)) return UsageError("serve", error);
+    if (!options.waitForFiles && !serve::CheckInputFiles(agentOptions, &error)) {
+        std::fprintf(stderr, "kestrolan serve: %s\n", error.c_str());
+        return 2;
+    }
     std::string host;
     int port = 0;
     if (!serve::ParseListen(options.listen, &host, &port))
@@ -241,6 +271,7 @@ int RunServe(const std::vector<std::string>& arguments) {
         return 1;
     }
     serve::HttpServer server(agent, token);
+    server.AllowHosts(SplitNames(options.allowHosts));
     if (!server.Start(host, port, &error)) {
         agent.Stop();
         KestrolanSetEventCallback(nullptr, nullptr);

@@ -9,12 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "command.h"
+#include "dry_run.h"
 #include "job_watch.h"
 #include "config/configured_input.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
 #include "sync/ledger_file.h"
-#include "sync/sync_preview.h"
 
 namespace cli {
 namespace {
@@ -35,45 +35,6 @@ ConfiguredFiles SyncFiles(const SyncOptions& options) {
                                                         : ItemsSource::ItemsFile);
 }
 
-std::string KeyText(const nlohmann::json& key) {
-    char text[40];
-    if (key.value("kind", "") == "text")
-        std::snprintf(text, sizeof text, "text %06u", key.value("item_code", 0u));
-    else
-        std::snprintf(text, sizeof text, "item %06u %03d", key.value("item_code", 0u),
-                      key.value("sub_code", 0));
-    return text;
-}
-
-// The library's plan of the sync (what DataSyncPlan returns), scale by scale.
-int PrintDryRun(const ConfiguredFiles& files, bool full) {
-    const nlohmann::json plan = nlohmann::json::parse(SyncPlanJson(files, full), nullptr, false);
-    if (plan.contains("error")) {
-        std::fprintf(stderr, "kestrolan: sync: nothing would be sent: %s\n",
-                     plan["error"].get<std::string>().c_str());
-        return 1;
-    }
-    for (const nlohmann::json& scale : plan["scales"]) {
-        std::printf("scale %02d %s:%d/%d: %zu to send, %zu unchanged, %zu stale\n",
-                    scale.value("master_address", 0), scale.value("address", "").c_str(),
-                    scale.value("rx_port", 0), scale.value("tx_port", 0),
-                    scale.value("to_send", size_t(0)), scale.value("unchanged", size_t(0)),
-                    scale.value("stale", size_t(0)));
-        for (const char* finding : {"ledger_damaged", "ledger_unusable"})
-            if (scale.contains(finding))
-                std::printf("  %s\n", scale[finding].get<std::string>().c_str());
-        for (const nlohmann::json& item : scale["send"])
-            std::printf("  send line %d: %s %s %s: %s\n", item.value("line", 0),
-                        item.value("register", "").c_str(), item.value("item_code", "").c_str(),
-                        item.value("sub_code", "").c_str(), item.value("reason", "").c_str());
-        for (const nlohmann::json& key : scale["stale_items"])
-            std::printf("  stale %s: on the scale, no longer in the file (not deleted)\n",
-                        KeyText(key).c_str());
-    }
-    std::fflush(stdout);
-    return 0;
-}
-
 // A line per scale of the job that just ran, from the library's report of it.
 void PrintScaleLines() {
     const char* text = KestrolanLastReport();
@@ -87,12 +48,9 @@ void PrintScaleLines() {
                     scale.value("sent", size_t(0)), scale.value("to_send", size_t(0)),
                     scale.value("unchanged", size_t(0)), scale.value("stale", size_t(0)),
                     failed ? " (failed)" : "");
-        if (scale.contains("ledger_damaged"))
-            std::fprintf(stderr, "kestrolan: %s\n",
-                         scale["ledger_damaged"].get<std::string>().c_str());
-        if (scale.contains("ledger_not_saved"))
-            std::fprintf(stderr, "kestrolan: %s\n",
-                         scale["ledger_not_saved"].get<std::string>().c_str());
+        for (const char* finding : {"ledger_damaged", "ledger_unusable", "ledger_not_saved"})
+            if (scale.contains(finding))
+                std::fprintf(stderr, "kestrolan: %s\n", scale[finding].get<std::string>().c_str());
     }
 }
 
@@ -168,7 +126,7 @@ int SyncRun(const std::vector<std::string>& arguments) {
     if (options.dryRun && !options.send.reportPath.empty())
         return UsageError("sync", "--dry-run writes no report");
 
-    if (options.dryRun) return PrintDryRun(files, options.full);
+    if (options.dryRun) return PrintSyncDryRun(files, options.full);
 
     // A full sync starts every ledger over: all items go, and the ledger holds what was taken.
     if (options.full) {

@@ -10,6 +10,16 @@ function(kestrolan_wirex_names target)
     endif()
 endfunction()
 
+# A 32-bit Windows DLL that hosts load and unload in their own threads: the runtime's one-time
+# calls go through src/platform/runtime_once_win32.cpp, which leaves no handle behind in the
+# thread that unloads it (see there). Nothing on other platforms.
+function(kestrolan_runtime_once target)
+    if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+        target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/runtime_once_win32.cpp)
+        target_link_options(${target} PRIVATE -Wl,--wrap=pthread_once)
+    endif()
+endfunction()
+
 # kestrolan_test(NAME n SOURCES ... [LIBS ...] [WIREX fake|partial|standin] [WITH_DLL] [WINDOWS_ONLY]
 #                [PROGRAMS target ...] [LABELS ...] [TIMEOUT s] [COST s]
 #                [PARTS part filter [part filter ...]])

@@ -2,9 +2,10 @@
 # build_and_check.sh LANG ROOT LIBS SCALESIM STAGE: builds the example of LANG as its own comment
 # says a user builds it, in the empty folder STAGE with the files of folder LIBS (the library and
 # the communication library) beside it, and runs check_example.py against it.
-#   LANG      c, c-windows (mingw, run under Wine: WINEPREFIX set), csharp or pascal
-#   ROOT      a source tree or an unpacked package: include/, bindings/, examples/ (and lib/ with
-#             the import library for c-windows)
+#   LANG      c, c-windows or c-windows-x86 (mingw for x64 or x86, run under Wine: WINEPREFIX
+#             set), csharp or pascal
+#   ROOT      a source tree or an unpacked package: include/, bindings/, examples/ (and x64/lib/
+#             or x86/lib/ with the import library for c-windows, c-windows-x86)
 set -e
 lang=$1 root=$2 libs=$3 scalesim=$4 stage=$5
 rm -rf "$stage" && mkdir -p "$stage"
@@ -18,10 +19,15 @@ c)
     exec /usr/bin/python3 "$driver" "$scalesim" "$stage/run" -- "$stage/sync_scales" ;;
 c-windows)
     cp "$root/examples/c/sync_scales.c" .
-    x86_64-w64-mingw32-gcc -I"$root/include" sync_scales.c -L"$root/lib" -lKestrolan -o sync_scales.exe
+    x86_64-w64-mingw32-gcc -I"$root/include" sync_scales.c -L"$root/x64/lib" -lKestrolan -o sync_scales.exe
     # No interrupt under Wine: a console's Ctrl-C cannot be sent to it from here.
     exec /usr/bin/python3 "$driver" "$scalesim" "$stage/run" --no-cancel -- \
         /usr/lib/wine/wine64 "$stage/sync_scales.exe" ;;
+c-windows-x86)
+    cp "$root/examples/c/sync_scales.c" .
+    i686-w64-mingw32-gcc -I"$root/include" sync_scales.c -L"$root/x86/lib" -lKestrolan -o sync_scales.exe
+    exec /usr/bin/python3 "$driver" "$scalesim" "$stage/run" --no-cancel -- \
+        /usr/lib/wine/wine "$stage/sync_scales.exe" ;;
 csharp)
     cp "$root/bindings/csharp/Kestrolan.cs" "$root/bindings/csharp/KestrolanReport.cs" \
         "$root/examples/csharp/SyncScales.cs" .

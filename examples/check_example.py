@@ -6,7 +6,9 @@ checks what it printed, its exit codes and what each scale journaled.
 COMMAND is started with INI ITEMS appended, from a folder that holds neither file. In order:
 a first sync sends all three items to both scales; with one price changed, a second sync sends
 only that item; an items file with an error is refused and sends nothing; and (unless
---no-cancel) Ctrl-C at a terminal during a long sync cancels it, the report saying so per scale.
+--no-cancel) Ctrl-C at a terminal during a long sync cancels it, the report saying so per scale,
+then a service stop (SIGTERM, no terminal) cancels the next sync the same way, and a last sync
+sends each scale only what neither cancelled sync had it accept.
 """
 import os
 import pty
@@ -17,8 +19,11 @@ import subprocess
 import sys
 import time
 
+# A scale's line, as the JSON report gives it (sent and unchanged items of a sync), or as its
+# fixed record gives it (the C example: accepted of total registers, retries, reconnections).
 SCALE_LINE = re.compile(r"^scale (\d\d) (\S+) (\w+), (\d+) of (\d+) accepted, "
-                        r"sent (-?\d+), unchanged (-?\d+)$", re.M)
+                        r"(?:sent (-?\d+), unchanged (-?\d+)|(\d+) retries, (\d+) reconnections)$",
+                        re.M)
 ITEMS = ["1001,1,2.35,PAN DE MOLDE,1,1,25/12/2024,0,0,0,",
          "1002,1,1.09,LECHE ENTERA,1,1,31/12/2024,0,0,0,",
          "1003,2,12.90,QUESO CURADO,2,1,15.01.25,1,0,0,"]
@@ -63,8 +68,18 @@ def run(command, ini, items, cwd, expect):
 
 
 def scale_lines(output, want_sent, want_unchanged):
-    got = [(m.group(3), int(m.group(6)), int(m.group(7))) for m in SCALE_LINE.finditer(output)]
-    want = [("ok", want_sent, want_unchanged)] * 2
+    """Each scale ok with the items it was sent (and those left unchanged); from a record's line,
+    every item is one register: all of them accepted, none retried."""
+    got, want = [], []
+    for m in SCALE_LINE.finditer(output):
+        if m.group(6) is not None:
+            got.append((m.group(3), int(m.group(6)), int(m.group(7))))
+            want.append(("ok", want_sent, want_unchanged))
+        else:
+            got.append((m.group(3), int(m.group(4)), int(m.group(5)), int(m.group(8))))
+            want.append(("ok", want_sent, want_sent, 0))
+    if len(got) != 2:
+        want = [("ok", want_sent, want_unchanged)] * 2
     if got != want:
         fail("report lines %r, not %r" % (got, want), output)
 
@@ -115,12 +130,40 @@ def cancel_case(command, ini, items, cwd):
         fail("interrupted sync: exit %d, outcomes %r" % (code, outcomes), output)
 
 
+def stop_case(command, ini, items, cwd, scales):
+    """SIGTERM after the first progress line, as a service manager stops a program that runs
+    without a terminal: the sync ends cancelled (exit 1) and what each scale accepted is
+    recorded, so that the next sync sends it the rest and nothing twice."""
+    process = subprocess.Popen(command + [ini, items], cwd=cwd, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    output = read_terminal(process.stdout.fileno(), b"progress", time.monotonic() + 60)
+    if b"progress" not in output:
+        process.kill()
+        fail("no progress line before the service stop", output.decode("utf-8", "replace"))
+    process.send_signal(signal.SIGTERM)
+    output += read_terminal(process.stdout.fileno(), b"", time.monotonic() + 60)
+    code = process.wait(60)
+    process.stdout.close()
+    output = output.decode("utf-8", "replace").replace("\r\n", "\n")
+    outcomes = [m.group(3) for m in SCALE_LINE.finditer(output)]
+    if code != 1 or "job cancelled" not in output or "cancelled" not in outcomes:
+        fail("stopped sync: exit %d, outcomes %r" % (code, outcomes), output)
+    output = run(command, ini, items, cwd, 0)
+    total = sum(1 for line in open(items) if line.strip())
+    for n, (_, journal) in enumerate(scales, 1):
+        if len(frames(journal)) != 4 + total:
+            fail("after the cancelled syncs scale %d journaled %d registers, not %d: a register "
+                 "was sent twice or never" % (n, len(frames(journal)), 4 + total), output)
+
+
 def main():
     scalesim, work = sys.argv[1], sys.argv[2]
     cancel = "--no-cancel" not in sys.argv[3:sys.argv.index("--")]
     command = sys.argv[sys.argv.index("--") + 1:]
     os.makedirs(work, exist_ok=True)
-    files, elsewhere = os.path.join(work, "files"), os.path.join(work, "elsewhere")
+    # The shop's folder is named beyond ASCII: each example must pass its paths as the system
+    # names files.
+    files, elsewhere = os.path.join(work, "Peña-€"), os.path.join(work, "elsewhere")
     for folder in (files, elsewhere):
         os.makedirs(folder, exist_ok=True)
         for name in os.listdir(folder):
@@ -164,11 +207,13 @@ def main():
 
         if cancel:
             cancel_case(command, ini, items, elsewhere)
+            stop_case(command, ini, items, elsewhere, scales)
     finally:
         open(stop, "w").close()
         farm.wait(10)
     print("check_example: %s checked, synced, synced one change, refused errors%s"
-          % (os.path.basename(command[-1]), ", cancelled" if cancel else ""))
+          % (os.path.basename(command[-1]),
+             ", cancelled by Ctrl-C and by a service stop" if cancel else ""))
 
 
 if __name__ == "__main__":

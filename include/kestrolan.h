@@ -6,14 +6,17 @@
  * thread per scale, and it returns when all of them have ended.
  *
  * Texts are NUL-terminated single-byte texts in the process's ANSI code page (Windows-1252 on
- * Linux). Records have the exact x64 layouts checked below. The host owns every array and text
+ * Linux). Records have the header's C layouts, checked below: the exact x64 ones, and on 32-bit
+ * Windows the same fields with 4-byte pointers. The host owns every array and text
  * it passes; they must stay valid until the call returns. A text returned by a send entry point
  * is the calling thread's own buffer, owned by the library: it stays valid until that thread's
  * next send call of any kind (register, item, image or configured send).
  *
- * Every function uses the platform's C calling convention (cdecl; on x64 Windows the one x64
- * convention, so Cdecl and Winapi/StdCall declarations are the same) and is exported under its
- * plain, undecorated name.
+ * Every function, and the event callback, uses KESTROLAN_CALL: __stdcall on 32-bit Windows (the
+ * convention of a Visual Basic Declare or a Delphi stdcall external), and the platform's C
+ * convention elsewhere (on x64 Windows the one x64 convention, so Cdecl and Winapi/StdCall
+ * declarations are the same). Every function is exported under its plain, undecorated name,
+ * on 32-bit Windows too (no leading underscore, no @N suffix).
  *
  * One send job at a time per process: a send call (register, item, image or configured send)
  * made while another thread's send call runs waits until that call has returned, and then runs.
@@ -40,6 +43,14 @@ extern "C" {
 #endif
 #else
 #define KESTROLAN_API __attribute__((visibility("default")))
+#endif
+
+/* The calling convention of every export and of the event callback: __stdcall on 32-bit Windows,
+ * empty everywhere else. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define KESTROLAN_CALL __stdcall
+#else
+#define KESTROLAN_CALL
 #endif
 
 /* One scale of a send job (stride 64 bytes). */
@@ -110,35 +121,41 @@ typedef struct ExtendedItemRecord {
 /* Register and item sends. Each returns "OK", the IpAddress texts of the scales that failed
  * joined by ";", or "No Wirex.dll" (the calling thread's buffer, see above). closeTime is the
  * number of seconds the progress window stays open after the job (-1: until the user closes it). */
-KESTROLAN_API const char* RegistersSend(const ScaleConfig* scales, int32_t scaleCount,
-                                        const RegisterElement* registers, int32_t registerCount,
-                                        int32_t showWindow, int32_t closeTime);
+KESTROLAN_API const char* KESTROLAN_CALL RegistersSend(const ScaleConfig* scales,
+                                                       int32_t scaleCount,
+                                                       const RegisterElement* registers,
+                                                       int32_t registerCount, int32_t showWindow,
+                                                       int32_t closeTime);
 /* RegistersSend with per-scale send logs (Logs\SendTest) and statistics (tmp\fich.NN),
  * which stay switched on for every later send of the process. */
-KESTROLAN_API const char* RegistersSend2(const ScaleConfig* scales, int32_t scaleCount,
-                                         const RegisterElement* registers, int32_t registerCount,
-                                         int32_t showWindow, int32_t closeTime);
-KESTROLAN_API const char* ItemsSend(const ScaleConfig* scales, int32_t scaleCount,
-                                    const ItemRecord* items, int32_t itemCount, int32_t showWindow,
-                                    int32_t closeTime);
-KESTROLAN_API const char* ItemsSend2(const ScaleConfig* scales, int32_t scaleCount,
-                                     const ExtendedItemRecord* items, int32_t itemCount,
-                                     int32_t showWindow, int32_t closeTime);
+KESTROLAN_API const char* KESTROLAN_CALL RegistersSend2(const ScaleConfig* scales,
+                                                        int32_t scaleCount,
+                                                        const RegisterElement* registers,
+                                                        int32_t registerCount, int32_t showWindow,
+                                                        int32_t closeTime);
+KESTROLAN_API const char* KESTROLAN_CALL ItemsSend(const ScaleConfig* scales, int32_t scaleCount,
+                                                   const ItemRecord* items, int32_t itemCount,
+                                                   int32_t showWindow, int32_t closeTime);
+KESTROLAN_API const char* KESTROLAN_CALL ItemsSend2(const ScaleConfig* scales, int32_t scaleCount,
+                                                    const ExtendedItemRecord* items,
+                                                    int32_t itemCount, int32_t showWindow,
+                                                    int32_t closeTime);
 
 /* Image send: returns "{code}{result text}{bytes#bytes#...}", code 0 (all OK), -1 (scales
  * failed) or -2 (no communication library), with the bytes each scale accepted (the calling
  * thread's buffer, see above). The first two bytes of every complete 130-byte block of data are
  * replaced by the scale's two-digit MasterAddress on the way; the host's array is not changed. */
-KESTROLAN_API const char* MultiImageSendBytes(const ScaleConfig* scales, int32_t scaleCount,
-                                              const uint8_t* data, int32_t length,
-                                              int32_t showWindow, int32_t closeTime);
+KESTROLAN_API const char* KESTROLAN_CALL MultiImageSendBytes(const ScaleConfig* scales,
+                                                             int32_t scaleCount,
+                                                             const uint8_t* data, int32_t length,
+                                                             int32_t showWindow, int32_t closeTime);
 
 /* Configured sends: scales from .\kestrolanScales.ini, items from .\kestrolanItems.txt
  * (DataSend) or .\kestrolanItems2.txt (DataSend2, DataSend3 below prefix); the result is
  * also written to .\kestrolanResults.txt (the calling thread's buffer, see above). */
-KESTROLAN_API const char* DataSend(void);
-KESTROLAN_API const char* DataSend2(void);
-KESTROLAN_API const char* DataSend3(const char* prefix);
+KESTROLAN_API const char* KESTROLAN_CALL DataSend(void);
+KESTROLAN_API const char* KESTROLAN_CALL DataSend2(void);
+KESTROLAN_API const char* KESTROLAN_CALL DataSend3(const char* prefix);
 
 /* Reception, one register per call. *socket is 0 before the first call and is kept by the
  * host between calls. The arguments after buffer are handed to the communication library
@@ -147,28 +164,31 @@ KESTROLAN_API const char* DataSend3(const char* prefix);
  * sender); connectSeconds, the wait for a sender; readSeconds, the wait for each register (0 or
  * less: no limit); logPath. Returns 1 when a register is in buffer (130 bytes), else a code (see
  * docs/results.md). A reception may run while a send job runs on another thread. */
-KESTROLAN_API int32_t ReadRegister(int32_t* socket, uint8_t* buffer, int64_t listenAddress,
-                                   int32_t port, int64_t senderAddress, int32_t connectSeconds,
-                                   int32_t readSeconds, const char* logPath);
+KESTROLAN_API int32_t KESTROLAN_CALL ReadRegister(int32_t* socket, uint8_t* buffer,
+                                                  int64_t listenAddress, int32_t port,
+                                                  int64_t senderAddress, int32_t connectSeconds,
+                                                  int32_t readSeconds, const char* logPath);
 /* ReadRegister that acknowledges every read with one ACK byte, from now on for every read. */
-KESTROLAN_API int32_t ReadRegisterEx(int32_t* socket, uint8_t* buffer, int64_t listenAddress,
-                                     int32_t port, int64_t senderAddress, int32_t connectSeconds,
-                                     int32_t readSeconds, const char* logPath);
+KESTROLAN_API int32_t KESTROLAN_CALL ReadRegisterEx(int32_t* socket, uint8_t* buffer,
+                                                    int64_t listenAddress, int32_t port,
+                                                    int64_t senderAddress, int32_t connectSeconds,
+                                                    int32_t readSeconds, const char* logPath);
 /* Asks a waiting ReadRegister (on another thread) to stop; 31 when done or nothing to do. */
-KESTROLAN_API int32_t CancelReadRegister(const int32_t* socket, const char* logPath);
+KESTROLAN_API int32_t KESTROLAN_CALL CancelReadRegister(const int32_t* socket, const char* logPath);
 
 /* ---- Second stage: entry points beyond the original ones -------------------------------- */
 
 /* DataSend, DataSend2 and DataSend3 that send each scale, in file order, only the items whose
  * registers (as that scale receives them, its address and group included) differ from what it
  * last accepted, as its ledger records it: one file per scale in the folder that the INI's
- * config key ledgerFolder names, or kestrolanLedgers beside the INI. A scale that was not
- * reached keeps its ledger, so the next sync sends it everything it missed. Same files, same
+ * config key ledgerFolder names (254 characters at most: a longer one is refused, never cut,
+ * and every scale fails), or kestrolanLedgers beside the INI. A scale that was not reached
+ * keeps its ledger, so the next sync sends it everything it missed. Same files, same
  * result text and results file as the DataSend of the same number. The text is the library's,
  * valid until the calling thread's next send call. */
-KESTROLAN_API const char* DataSync(void);
-KESTROLAN_API const char* DataSync2(void);
-KESTROLAN_API const char* DataSync3(const char* prefix);
+KESTROLAN_API const char* KESTROLAN_CALL DataSync(void);
+KESTROLAN_API const char* KESTROLAN_CALL DataSync2(void);
+KESTROLAN_API const char* KESTROLAN_CALL DataSync3(const char* prefix);
 
 /* Checks item records before they are sent, under the ANSI code page a send of this process
  * would use: every value that the registers would cut or clamp, negative numbers in fields
@@ -179,9 +199,10 @@ KESTROLAN_API const char* DataSync3(const char* prefix);
  *  "errors":N,"warnings":N}. Nothing is sent. A null array or a count below 1 gives no findings.
  * The text is the calling thread's own buffer, valid until that thread's next CheckItems or
  * CheckItems2 call. */
-KESTROLAN_API const char* CheckItems(const ItemRecord* items, int32_t count);
+KESTROLAN_API const char* KESTROLAN_CALL CheckItems(const ItemRecord* items, int32_t count);
 /* CheckItems for the extended records of ItemsSend2, their long texts included. */
-KESTROLAN_API const char* CheckItems2(const ExtendedItemRecord* items, int32_t count);
+KESTROLAN_API const char* KESTROLAN_CALL CheckItems2(const ExtendedItemRecord* items,
+                                                     int32_t count);
 
 /* Job report, events, cancel and version. */
 
@@ -233,28 +254,58 @@ typedef struct KestrolanEvent {
  * is failed in its result and not_started in its report, whose "error" says why, and the
  * running job goes on. A callback that hands a send to another thread and waits for it still
  * hangs the process: that send waits for the running job, which waits for the callback. An
- * exception thrown by the callback is caught and dropped. */
-typedef void (*KestrolanEventCallback)(const KestrolanEvent* event, void* user);
+ * exception thrown by the callback is caught and dropped, except on 32-bit Windows, where an
+ * exception cannot leave the host's module (each module unwinds only its own frames): there it
+ * ends the process, so a callback must catch its own. */
+typedef void(KESTROLAN_CALL* KestrolanEventCallback)(const KestrolanEvent* event, void* user);
 
 /* Sets the callback and its `user` pointer for the jobs that start after it (a job reads it
  * once at its start, so a change during a job takes effect with the next job). Null removes it. */
-KESTROLAN_API void KestrolanSetEventCallback(KestrolanEventCallback callback, void* user);
+KESTROLAN_API void KESTROLAN_CALL KestrolanSetEventCallback(KestrolanEventCallback callback,
+                                                            void* user);
 
 /* Asks the running send job to stop, from any thread (the callback included). Each worker
  * stops before its next register or chunk, or between its connection tries; scales that did
  * not get everything are failed in the result text and `cancelled` in the report. The job's
  * call returns within the closing pause (0.5 s) plus one register. Returns 1 when a running
  * job was asked to stop, 0 when none ran. */
-KESTROLAN_API int32_t KestrolanCancel(void);
+KESTROLAN_API int32_t KESTROLAN_CALL KestrolanCancel(void);
 
 /* The report of the last finished send job of the process (any send entry point), in JSON
  * (UTF-8): the job, one object per scale and the encoding warnings (see docs/report.md). The
  * calling thread's copy, valid until its next KestrolanLastReport call; "" before the first
  * job. A job's report is there once its send call has returned. */
-KESTROLAN_API const char* KestrolanLastReport(void);
+KESTROLAN_API const char* KESTROLAN_CALL KestrolanLastReport(void);
+
+/* One scale of the last job's report as a fixed record, for hosts without a JSON reader (a
+ * Visual Basic Type, a Delphi record): no pointers, so it is the same 76 bytes on x86 and x64.
+ * Texts are NUL-terminated and cut to their arrays. */
+typedef struct KestrolanScaleReport {
+    int32_t masterAddress;
+    char address[20]; /* the scale's IpAddress as the host gave it (at most 19 bytes kept) */
+    int32_t txPort;
+    int32_t rxPort;
+    int32_t outcome;       /* KESTROLAN_OUTCOME_* */
+    char outcomeText[20];  /* the report's name of the outcome: "ok", "connect_failed", ... */
+    int32_t accepted;      /* registers or image chunks the scale accepted */
+    int32_t total;         /* registers or image chunks it was to receive */
+    int32_t retries;       /* sends repeated after a refusal */
+    int32_t reconnections; /* links made again on TxPort */
+    int32_t passedOver;    /* registers or chunks the scale rejected and that were skipped */
+} KestrolanScaleReport;
+
+/* The number of scales of the last finished send job's report (what KestrolanLastReport gives,
+ * 0 before the first job). It also takes the calling thread's copy of those scales, which
+ * KestrolanReportScale reads: a job finishing on another thread meanwhile does not change the
+ * indexes under the caller. */
+KESTROLAN_API int32_t KESTROLAN_CALL KestrolanReportScaleCount(void);
+/* Fills *out with scale `index` (0 to count - 1, in the job's order) of the calling thread's
+ * copy (taken by its last KestrolanReportScaleCount; by this call when the thread has none yet).
+ * Returns 0, or -1 for an index out of range or a null out (then *out is not written). */
+KESTROLAN_API int32_t KESTROLAN_CALL KestrolanReportScale(int32_t index, KestrolanScaleReport* out);
 
 /* The library's version, "major.minor.patch.build" as its version resource says. */
-KESTROLAN_API const char* KestrolanVersion(void);
+KESTROLAN_API const char* KESTROLAN_CALL KestrolanVersion(void);
 
 /* Options of later jobs, process-wide, read when a job starts (a change during a job takes
  * effect with the next one). KestrolanSetOption returns 0 when set, -1 for an unknown option and
@@ -271,9 +322,9 @@ KESTROLAN_API const char* KestrolanVersion(void);
 #define KESTROLAN_OPTION_CONNECT_TRIES 2
 #define KESTROLAN_OPTION_ANSWER_SECONDS 3
 #define KESTROLAN_OPTION_MAX_WORKERS 4
-KESTROLAN_API int32_t KestrolanSetOption(int32_t option, int64_t value);
+KESTROLAN_API int32_t KESTROLAN_CALL KestrolanSetOption(int32_t option, int64_t value);
 /* The option's value now; -1 for an unknown option. */
-KESTROLAN_API int64_t KestrolanGetOption(int32_t option);
+KESTROLAN_API int64_t KESTROLAN_CALL KestrolanGetOption(int32_t option);
 
 /* Configured work on named files, independent of the process's current folder. `format` 1: a
  * comma-separated items file (as kestrolanItems.txt, read as DataSend reads it); 2: an extended
@@ -283,20 +334,26 @@ KESTROLAN_API int64_t KestrolanGetOption(int32_t option);
 #define KESTROLAN_FORMAT_ITEMS 1
 #define KESTROLAN_FORMAT_EXTENDED_ITEMS 2
 /* As DataSend / DataSend2 on these files: returns the result text. */
-KESTROLAN_API const char* DataSendFiles(const char* iniPath, const char* itemsPath, int32_t format);
+KESTROLAN_API const char* KESTROLAN_CALL DataSendFiles(const char* iniPath, const char* itemsPath,
+                                                       int32_t format);
 /* As DataSync / DataSync2 on these files: returns the result text. */
-KESTROLAN_API const char* DataSyncFiles(const char* iniPath, const char* itemsPath, int32_t format);
+KESTROLAN_API const char* KESTROLAN_CALL DataSyncFiles(const char* iniPath, const char* itemsPath,
+                                                       int32_t format);
 /* JSON: per scale what a sync of these files would send now, and why; connects nothing and
  * sends nothing. */
-KESTROLAN_API const char* DataSyncPlan(const char* iniPath, const char* itemsPath, int32_t format);
+KESTROLAN_API const char* KESTROLAN_CALL DataSyncPlan(const char* iniPath, const char* itemsPath,
+                                                      int32_t format);
 /* JSON findings as CheckItems gives them, for the INI and the items file, with file lines. */
-KESTROLAN_API const char* CheckFiles(const char* iniPath, const char* itemsPath, int32_t format);
+KESTROLAN_API const char* KESTROLAN_CALL CheckFiles(const char* iniPath, const char* itemsPath,
+                                                    int32_t format);
 
 #ifdef __cplusplus
 }
 #endif
 
-/* The layouts are a binary interface on x64. */
+/* The layouts are a binary interface: the x64 ones, then the x86 ones (4-byte pointers, 8-byte
+ * aligned doubles as 32-bit Windows compilers lay them out), then the report record, which is the
+ * same on both. */
 #if defined(__cplusplus)
 #define KESTROLAN_STATIC_ASSERT(c, m) static_assert(c, m)
 #else
@@ -352,6 +409,64 @@ KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsD) == 104, "twoDig
 KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsE) == 108, "twoDigitsE");
 KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, closingDigit) == 112, "closingDigit");
 KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, longText) == 120, "longText");
+#elif INTPTR_MAX == INT32_MAX && defined(_WIN32)
+KESTROLAN_STATIC_ASSERT(sizeof(ScaleConfig) == 44, "ScaleConfig is 44 bytes on x86");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, MasterAddress) == 0, "MasterAddress");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, IpAddress) == 8, "IpAddress");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, TxPort) == 12, "TxPort");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, RxPort) == 16, "RxPort");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, Model) == 20, "Model");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, Display) == 24, "Display");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, Sections) == 28, "Sections");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, Group) == 32, "Group");
+KESTROLAN_STATIC_ASSERT(offsetof(ScaleConfig, LogsPath) == 40, "LogsPath");
+
+KESTROLAN_STATIC_ASSERT(sizeof(RegisterElement) == 16, "RegisterElement is 16 bytes on x86");
+KESTROLAN_STATIC_ASSERT(offsetof(RegisterElement, text) == 0, "text");
+KESTROLAN_STATIC_ASSERT(offsetof(RegisterElement, unused) == 8, "unused");
+
+KESTROLAN_STATIC_ASSERT(sizeof(ItemRecord) == 56, "ItemRecord is 56 bytes on x86");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, itemCode) == 0, "itemCode");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, subCode) == 4, "subCode");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, amount) == 8, "amount");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, description) == 16, "description");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, singleDigit) == 20, "singleDigit");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, fourDigits) == 24, "fourDigits");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, dateText) == 28, "dateText");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, closingDigit) == 32, "closingDigit");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, extraNumber) == 36, "extraNumber");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, extraNumber2) == 40, "extraNumber2");
+KESTROLAN_STATIC_ASSERT(offsetof(ItemRecord, longText) == 48, "longText");
+
+KESTROLAN_STATIC_ASSERT(sizeof(ExtendedItemRecord) == 104,
+                        "ExtendedItemRecord is 104 bytes on x86");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, registerKind) == 0, "registerKind");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, itemCode) == 4, "itemCode");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, subCode) == 8, "subCode");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, amount) == 16, "amount");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, description) == 24, "description");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, description2) == 28, "description2");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, singleDigit) == 32, "singleDigit");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, fourDigits) == 36, "fourDigits");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsA) == 40, "twoDigitsA");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsB) == 44, "twoDigitsB");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsC) == 48, "twoDigitsC");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, secondAmount) == 56, "secondAmount");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, dateText) == 64, "dateText");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, secondDateText) == 68, "secondDateText");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, thirdAmount) == 72, "thirdAmount");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, shortText) == 80, "shortText");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsD) == 84, "twoDigitsD");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, twoDigitsE) == 88, "twoDigitsE");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, closingDigit) == 92, "closingDigit");
+KESTROLAN_STATIC_ASSERT(offsetof(ExtendedItemRecord, longText) == 100, "longText");
 #endif
+KESTROLAN_STATIC_ASSERT(sizeof(KestrolanScaleReport) == 76, "KestrolanScaleReport is 76 bytes");
+KESTROLAN_STATIC_ASSERT(offsetof(KestrolanScaleReport, address) == 4, "address");
+KESTROLAN_STATIC_ASSERT(offsetof(KestrolanScaleReport, txPort) == 24, "txPort");
+KESTROLAN_STATIC_ASSERT(offsetof(KestrolanScaleReport, outcome) == 32, "outcome");
+KESTROLAN_STATIC_ASSERT(offsetof(KestrolanScaleReport, outcomeText) == 36, "outcomeText");
+KESTROLAN_STATIC_ASSERT(offsetof(KestrolanScaleReport, accepted) == 56, "accepted");
+KESTROLAN_STATIC_ASSERT(offsetof(KestrolanScaleReport, passedOver) == 72, "passedOver");
 
 #endif /* KESTROLAN_H */

@@ -2,7 +2,7 @@
 # Runs every benchmark of the native build and prints each performance figure with its target:
 # register sends to 1 and 64 scales, image sends to 1 and 64 scales, "AGM" registers per second,
 # 100,000 extended items, the cost of the send log, memory (and CPU) per scale under load, and a
-# sync's ledger load plus diff of 100,000 items for 64 scales.
+# sync's planning of 100,000 items for 64 scales, and a dry run of them with no ledgers.
 #
 #   scripts/bench.sh [BUILD_DIR]     (default build/linux; configured and built when needed)
 #   BENCH_QUICK=1 scripts/bench.sh   smaller loads (64 x 1,000 and 200 x 200 registers)
@@ -20,7 +20,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake --preset linux -B "$build" >/dev/null || exit 1
 fi
 cmake --build "$build" -j "$jobs" --target send_bench image_bench log_bench bench_encoding \
-    load_bench sync_bench scalesim wirex >/dev/null || { echo "bench.sh: build failed" >&2; exit 1; }
+    load_bench sync_bench dry_run_bench kestrolan_cli scalesim wirex >/dev/null || { echo "bench.sh: build failed" >&2; exit 1; }
 bin=$build/bin
 
 work=$(mktemp -d)
@@ -50,6 +50,8 @@ run "extended items (bench_encoding)" extended.csv "$bin/bench_encoding" --bench
 run "sync ledgers (sync_bench)" sync.txt "$bin/sync_bench" --items 100000 --scales 64
 run "sync ledgers, long texts (sync_bench)" sync-texts.txt "$bin/sync_bench" --items 100000 \
     --scales 64 --texts 1
+run "sync dry run and plan (dry_run_bench)" dry.txt "$bin/dry_run_bench" --scales 64 \
+    --items 100000
 if [ -n "${BENCH_QUICK:-}" ]; then
     run "load (load_bench)" load.txt "$bin/load_bench" --job 64x1000 --job 200x200 --job 1000x100
 else
@@ -103,10 +105,20 @@ cost=$(awk '/the log costs/ { for (i = 1; i <= NF; i++) if ($i == "costs") { pri
 row "send log (RegistersSend2 vs RegistersSend)" "${cost:-?} % of the job's time" "<= 10 %"
 cost=$(awk '/events and report cost/ { for (i = 1; i <= NF; i++) if ($i == "cost") { print $(i + 1); exit } }' log.txt)
 row "host callback and job report (log_bench)" "${cost:-?} % of the job's time" "within noise"
-# sync_bench: "sync: load 0.484 s, diff 0.093 s, load plus diff 0.578 s (target < 1 s); ..."
-sync_figure() { sed -n 's/.*load plus diff \([0-9.]*\) s.*/\1/p' "$1"; }
-row "ledger load + diff, 64 scales x 100,000 items" "$(sync_figure sync.txt) s" "< 1 s"
+# sync_bench: "sync_bench: planning 0.123 s (target < 0.3 s) on up to 15 threads, ..."
+sync_figure() { sed -n 's/.*planning \([0-9.]*\) s.*/\1/p' "$1"; }
+row "sync planning, 64 scales x 100,000 items" "$(sync_figure sync.txt) s" "< 0.3 s"
 row "" "$(sync_figure sync-texts.txt) s with a long text per item (200,000 entries)" ""
+# dry_run_bench: "...: 248.9 MB of output in 2.66 s (94 MB/s), peak 35.1 MB = 5.7 bytes per
+# planned item[, 15.3 bytes per planned item beyond the JSON]"
+dry_figure() { # what ('sync --dry-run' or DataSyncPlan) sed-replacement
+    sed -n "s/.*$1: \([0-9.]*\) MB of output in \([0-9.]*\) s.* = \([0-9.]*\) bytes per planned item\(, \([0-9.]*\) bytes.*\)*$/$2/p" dry.txt
+}
+row "sync --dry-run, 64 x 100,000, no ledgers" "$(dry_figure 'sync --dry-run' '\3') bytes per planned item" \
+    "<= 40 bytes per planned item"
+row "" "$(dry_figure 'sync --dry-run' '\1') MB printed in $(dry_figure 'sync --dry-run' '\2') s" ""
+row "DataSyncPlan, 64 x 100,000, no ledgers" \
+    "$(dry_figure DataSyncPlan '\5') bytes per planned item beside the JSON" "<= 40 bytes"
 for job in $(awk '/^load / { sub(":", "", $2); print $2 }' load.txt | sort -u -t x -k1,1n); do
     row "memory, $job job (scales x registers)" \
         "$(load_field "$job" "per scale" KB) KB per scale beside the slot table" \

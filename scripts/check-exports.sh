@@ -9,6 +9,10 @@ check() { # dll names...
     shift
     local table
     table=$($objdump -p "$bin/$dll") || { echo "$dll: cannot read"; status=1; return; }
+    # 32-bit __stdcall exports keep their plain names too: no Name@N a host would have to ask for.
+    local decorated
+    decorated=$(echo "$table" | sed -n '/Ordinal\/Name Pointer/,/^$/p' | grep -E '^\s+\[ *[0-9]+\] .*@')
+    [ -z "$decorated" ] || { echo "$dll: decorated names: $decorated"; status=1; }
     local name
     for name in "$@"; do
         echo "$table" | grep -qE "^\s+\[ *[0-9]+\] $name\$" || { echo "$dll: $name not exported"; status=1; }
@@ -22,7 +26,8 @@ check Kestrolan.dll RegistersSend RegistersSend2 ItemsSend ItemsSend2 MultiImage
     DataSend DataSend2 DataSend3 ReadRegister ReadRegisterEx CancelReadRegister \
     DataSync DataSync2 DataSync3 CheckItems CheckItems2 \
     KestrolanSetEventCallback KestrolanCancel KestrolanLastReport KestrolanVersion \
-    KestrolanSetOption KestrolanGetOption DataSendFiles DataSyncFiles DataSyncPlan CheckFiles
+    KestrolanSetOption KestrolanGetOption DataSendFiles DataSyncFiles DataSyncPlan CheckFiles \
+    KestrolanReportScaleCount KestrolanReportScale
 if [ -f "$bin/Wirex.dll" ]; then
     check Wirex.dll ClientConnectEx2 ClientConnectFromEx2 ServerConnectEx2 ServerConnectToEx2 \
         ClientCloseEx2 ServerCloseEx2 SendRegisterEx2 ReadRegisterEx2 StopReceiving SaveLog

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Checks the packages of dist/ (scripts/package.sh) as a new user meets them, each unpacked into
 # an empty folder and using nothing of the tree:
-#   - the C example built with mingw against the Windows SDK alone, run under Wine;
+#   - the C example built with mingw against the Windows SDK alone, for x64 and for x86, run
+#     under 64-bit and 32-bit Wine;
 #   - the C example built natively against the Linux tarball;
 #   - the C# example compiled with mcs from the packaged binding, run on Mono;
 #   - the Pascal example built with the documented fpc command;
 #   - the wheel installed into a fresh venv (bindings/python/tests/wheel_check.sh);
-#   - the export check of the packaged bindings, and that it fails for a binding lacking one.
+#   - the export check of the packaged bindings, and that it fails for a binding lacking one;
+#   - every relative link of the packaged docs names a file that the package holds;
+#   - the NuGet package (scripts/check-nuget.sh);
+#   - the tarball's programs on a bare Debian 12 (scripts/check-bare-system.sh).
 # Each example runs against the tarball's scalesim on loopback (examples/check_example.py).
 #
 #   scripts/check-packages.sh [DIST]
@@ -39,26 +43,28 @@ check() { # name command...
 
 mkdir -p "$work/linux" "$work/windows"
 tar -xzf "$dist/kestrolan-$version-linux-x64.tar.gz" -C "$work/linux" || failed+=("unpacking the tarball")
-unzip -q "$dist/kestrolan-$version-windows-x64.zip" -d "$work/windows" || failed+=("unpacking the zip")
+unzip -q "$dist/kestrolan-$version-windows.zip" -d "$work/windows" || failed+=("unpacking the zip")
 lin="$work/linux/kestrolan-$version-linux-x64"
-sdk="$work/windows/kestrolan-$version-windows-x64"
+sdk="$work/windows/kestrolan-$version-windows"
 scalesim="$lin/bin/scalesim"
 
 # The library and the stand-in communication library, as a user puts them beside a program.
-mkdir -p "$work/libs-linux" "$work/libs-windows"
+mkdir -p "$work/libs-linux" "$work/libs-windows" "$work/libs-windows-x86"
 cp "$lin/bin/libkestrolan.so" "$lin/stand-in-communication-library/libwirex.so" "$work/libs-linux/"
-cp "$sdk/bin/Kestrolan.dll" "$sdk/stand-in-communication-library/Wirex.dll" "$work/libs-windows/"
+cp "$sdk/x64/bin/Kestrolan.dll" "$sdk/x64/stand-in-communication-library/Wirex.dll" "$work/libs-windows/"
+cp "$sdk/x86/bin/Kestrolan.dll" "$sdk/x86/stand-in-communication-library/Wirex.dll" \
+    "$work/libs-windows-x86/"
 
 example() { # lang root libs
     "$lin/examples/build_and_check.sh" "$1" "$2" "$3" "$scalesim" "$work/example-$1"
 }
 
-c_windows() {
+c_windows() { # lang libs
     if [ -z "${WINEPREFIX:-}" ]; then
         start_windows_session "$root/build/windows"
         own_session=1
     fi
-    example c-windows "$sdk" "$work/libs-windows"
+    example "$1" "$sdk" "$2"
 }
 
 csharp() {
@@ -95,12 +101,16 @@ exports() {
     echo "the export check refused a C# binding without CheckFiles: $(tail -1 "$work/lacking.log")"
 }
 
-check "C example, Windows SDK, under Wine" c_windows
+check "C example, Windows SDK x64, under Wine" c_windows c-windows "$work/libs-windows"
+check "C example, Windows SDK x86, under 32-bit Wine" c_windows c-windows-x86 "$work/libs-windows-x86"
 check "C example, Linux tarball" example c "$lin" "$work/libs-linux"
 check "C# example on Mono" csharp
 check "Pascal example" example pascal "$lin" "$work/libs-linux"
 check "wheel in a fresh venv" wheel
 check "export check of the bindings" exports
+check "links of the packaged docs" /usr/bin/python3 "$root/scripts/check-doc-links.py" "$lin" "$sdk"
+check "NuGet package: a Mono host built against its assembly" "$root/scripts/check-nuget.sh" "$dist" "$lin" "$work/nuget"
+check "the tarball's programs on a bare Debian 12" "$root/scripts/check-bare-system.sh" "$lin"
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "packages: FAILED: ${failed[*]}"

@@ -1,6 +1,13 @@
 # Shared by scripts/test.sh and scripts/demo.sh: installing the tools, and one Wine session
 # (private prefix, one persistent wineserver, one Xvfb) that is stopped by its own process ids.
 
+# shellcheck source=scripts/deps/deb_src.sh
+. "$(dirname "${BASH_SOURCE[0]}")/deps/deb_src.sh"
+# shellcheck source=scripts/deps/windows_x86.sh
+. "$(dirname "${BASH_SOURCE[0]}")/deps/windows_x86.sh"
+# shellcheck source=scripts/deps/httplib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/deps/httplib.sh"
+
 wine64_bin=/usr/lib/wine/wine64
 wineserver_bin=/usr/lib/wine/wineserver64
 
@@ -28,9 +35,14 @@ install_build_tools() {
     install_packages cmake ninja-build g++ clang clang-format libclang-rt-14-dev googletest libbenchmark-dev \
         g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 xvfb x11-utils \
         python3 python3-pytest python3-venv mypy nlohmann-json3-dev mono-mcs mono-runtime fp-compiler fp-units-fcl zip unzip vde2 nftables \
-        libcpp-httplib-dev chromium prometheus
+        chromium prometheus
     install_chain_tools
+    install_mono_posix
+    install_windows_x86_tools
+    install_httplib_header
 }
+# shellcheck source=scripts/deps/mono-posix.sh
+. "$(dirname "${BASH_SOURCE[0]}")/deps/mono-posix.sh"
 
 # The chain's broker and MQTT client: Debian's natively, a mingw build for the Windows tree.
 . "$(dirname "${BASH_SOURCE[0]}")/deps/chain.sh"

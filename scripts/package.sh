@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the packages into dist/, from the sources alone (its own build trees under
 # build/package-*, made afresh):
-#   kestrolan-VERSION-windows-x64.zip    the Windows SDK: Kestrolan.dll, its import library and
-#                                        .def, the header, kestrolan.exe, docs, bindings, examples
+#   kestrolan-VERSION-windows.zip        the Windows SDK: x64/ and x86/ (32-bit hosts), each with
+#                                        Kestrolan.dll, kestrolan.exe, the import library and .def
+#                                        and the stand-in; the header, docs, bindings, examples
+#   Kestrolan.VERSION.nupkg              the NuGet package (scripts/package-nuget.sh)
 #   kestrolan-VERSION-linux-x64.tar.gz   libkestrolan.so, the header, kestrolan, scalesim, docs,
 #                                        bindings, examples
 #   kestrolan-VERSION-symbols.tar.gz     the debug information of every binary above
@@ -12,7 +14,8 @@
 # Prints the size of each package and the time taken. Exits non-zero when any package failed.
 #
 #   scripts/package.sh                 its own trees, from the sources alone
-#   scripts/package.sh --reuse-trees   the test command's build/linux and build/windows, which are
+#   scripts/package.sh --reuse-trees   the test command's build/linux, build/windows and
+#                                      build/windows-x86, which are
 #                                      the same release builds (RelWithDebInfo) and already built:
 #                                      the packaged targets are only brought up to date there
 set -euo pipefail
@@ -111,21 +114,28 @@ else
     failed+=("linux tarball")
 fi
 
-echo "==> building the Windows release tree"
-if build windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"; then
-    win="$stage/kestrolan-$version-windows-x64"
-    mkdir -p "$win/bin" "$win/lib"
-    w=x86_64-w64-mingw32-
+# windows_binaries PRESET TOOLCHAIN ARCH PREFIX: one architecture's folder of the SDK.
+windows_binaries() {
+    local preset=$1 toolchain=$2 arch=$3 w=$4 f
+    build "$preset" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" || return 1
+    local out="$win/$arch"
+    mkdir -p "$out/bin" "$out/lib" "$symbols/windows/$arch"
     for f in Kestrolan.dll kestrolan.exe; do
-        strip_into "$w" "build/package-windows/bin/$f" "$win/bin/$f" "$symbols/windows"
+        strip_into "$w" "build/package-$preset/bin/$f" "$out/bin/$f" "$symbols/windows/$arch"
     done
-    cp build/package-windows/lib/libKestrolan.dll.a "$win/lib/"
-    cp res/kestrolan.def "$win/lib/Kestrolan.def"
-    stand_in_note "$win/stand-in-communication-library" Wirex.dll
-    strip_into "$w" build/package-windows/bin/Wirex.dll "$win/stand-in-communication-library/Wirex.dll" \
-        "$symbols/windows"
+    cp "build/package-$preset/lib/libKestrolan.dll.a" "$out/lib/"
+    cp res/kestrolan.def "$out/lib/Kestrolan.def"
+    stand_in_note "$out/stand-in-communication-library" Wirex.dll
+    strip_into "$w" "build/package-$preset/bin/Wirex.dll" \
+        "$out/stand-in-communication-library/Wirex.dll" "$symbols/windows/$arch"
+}
+
+echo "==> building the Windows release trees (x64, x86)"
+win="$stage/kestrolan-$version-windows"
+if windows_binaries windows mingw-w64-x86_64.cmake x64 x86_64-w64-mingw32- &&
+    windows_binaries windows-x86 mingw-w64-i686.cmake x86 i686-w64-mingw32-; then
     common_files "$win"
-    (cd "$stage" && zip -qr "$dist/kestrolan-$version-windows-x64.zip" "$(basename "$win")")
+    (cd "$stage" && zip -qr "$dist/kestrolan-$version-windows.zip" "$(basename "$win")")
 else
     failed+=("windows zip")
 fi
@@ -147,9 +157,13 @@ else
         failed+=("python wheel")
 fi
 
+echo "==> building the NuGet package"
+"$root/scripts/package-nuget.sh" "$dist" "$stage/nuget" "$version" "$win" "${lin:-}" || failed+=("nuget package")
+
 echo
 echo "packages in dist/ ($((SECONDS - begun)) s):"
 (cd "$dist" && for f in *; do printf '  %-48s %10s bytes\n' "$f" "$(stat -c %s "$f")"; done)
+"$root/scripts/package-sizes.sh" "$dist" "$stage"
 if [ ${#failed[@]} -gt 0 ]; then
     echo "FAILED: ${failed[*]}"
     exit 1

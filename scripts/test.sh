@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test of both builds: the native Linux build (also under ASan+UBSan and TSan, and the
-# fuzz targets for a bounded time) and the Windows build under Wine with an X server for the
-# window tests. Installs what a fresh machine lacks. Everything it starts is stopped at the end,
+# fuzz targets for a bounded time) and the Windows builds (x64, and x86 for 32-bit hosts) under
+# Wine with an X server for the window tests. Installs what a fresh machine lacks. Everything it starts is stopped at the end,
 # also when a test fails.
 #
 #   scripts/test.sh            all of it
@@ -55,6 +55,14 @@ run_step "build windows" build_tree windows
 run_step "test windows (Wine)" ctest --test-dir build/windows --output-on-failure \
     -j "$(( test_jobs > 8 ? 8 : test_jobs ))"
 run_step "exports" "$root/scripts/check-exports.sh" build/windows/bin
+# The x86 tree for 32-bit hosts: the same suite under 32-bit Wine (the same session), its
+# exports, and the same configured sends giving the scales the same bytes as the x64 tree.
+run_step "build windows-x86" build_tree windows-x86
+run_step "test windows-x86 (32-bit Wine)" ctest --test-dir build/windows-x86 --output-on-failure \
+    -j "$(( test_jobs > 8 ? 8 : test_jobs ))"
+run_step "exports x86" "$root/scripts/check-exports.sh" build/windows-x86/bin
+run_step "journals x86 = x64" "$root/scripts/compare-journals.sh" build/windows/bin \
+    build/windows-x86/bin build/linux/bin/scalesim build/compare-journals
 run_step "packages" bash -c '"$0/scripts/package.sh" --reuse-trees && "$0/scripts/check-packages.sh"' "$root"
 
 if [ "$quick" = 0 ]; then

@@ -37,7 +37,7 @@ struct Bench {
 
 Bench bench;
 
-void CountEvent(const KestrolanEvent* event, void* user) {
+void KESTROLAN_CALL CountEvent(const KestrolanEvent* event, void* user) {
     static_cast<std::atomic<int64_t>*>(user)->fetch_add(event->kind > 0 ? 1 : 0);
 }
 

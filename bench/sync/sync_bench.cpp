@@ -23,6 +23,7 @@
 #include "platform/utc_time.h"
 #include "sync/ledger_file.h"
 #include "sync/sync_plan.h"
+#include "support/confirmed_ledgers.h"
 #include "support/process_figures.h"
 
 namespace fs = std::filesystem;
@@ -98,22 +99,7 @@ int main(int argc, char** argv) {
         if (!BuildTable(itemCount, texts != 0, changed, false, &before)) return 1;
         std::vector<ScaleSyncPlan> plans = plansFor();
         PlanScaleSyncs(scales.data(), scaleCount, before, 1252, false, &plans);
-        const int64_t now = platform::UtcSecondsNow();
-        std::vector<char> wire;
-        for (size_t s = 0; s < plans.size(); ++s) {
-            ScaleSyncPlan& plan = plans[s];
-            ledger::Ledger confirmed;
-            for (const PlannedItem& item : plan.items) {
-                ledger::ItemEntries entries;
-                if (ItemEntriesFor(before, item.item, item.units, scales[s], 1252, wire, &entries))
-                    confirmed.RecordItem(entries, now);
-            }
-            std::string message;
-            if (!ledger::SaveLedger(confirmed, plan.ledgerPath.c_str(), &message)) {
-                std::fprintf(stderr, "%s\n", message.c_str());
-                return 1;
-            }
-        }
+        if (!bench::SaveAsConfirmed(scales.data(), before, 1252, plans, "sync_bench")) return 1;
     }
     const double ledgerMb = double(fs::file_size(plansFor()[0].ledgerPath)) / 1e6;
 

@@ -21,14 +21,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/scales_ini.h"
-#include "encoding/items_file.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
-#include "platform/utc_time.h"
 #include "scale_farm.h"
-#include "sync/ledger_file.h"
-#include "sync/sync_plan.h"
+#include "support/confirmed_ledgers.h"
 #include "support/process_figures.h"
 
 namespace {
@@ -49,46 +45,6 @@ double Timed(const char* (*job)(), std::string* result) {
     auto start = std::chrono::steady_clock::now();
     *result = job();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The ledgers as a sync of the items file now in place would leave them, every item accepted.
-bool WriteConfirmedLedgers() {
-    const std::string ini = std::string(".") + platform::kPathSeparator + "kestrolanScales.ini";
-    const ScalesIni scales = ReadScalesIni(ini.c_str());
-    ItemRecord* records = nullptr;
-    ItemTextBlock* blocks = nullptr;
-    const int32_t count = ReadItemsFile(std::fopen("kestrolanItems.txt", "rb"), &records, &blocks);
-    SyncTable table;
-    const bool built = count > 0 && BuildSyncTable(records, count, &table);
-    ReleaseItemArrays(records, blocks);
-    if (!built) return false;
-    const std::string folder = ledger::LedgerFolder(ini.c_str());
-    platform::MakeFolder(folder.c_str());
-    std::vector<ScaleSyncPlan> plans(scales.scales.size());
-    for (size_t i = 0; i < plans.size(); ++i)
-        plans[i].ledgerPath = ledger::LedgerPath(folder, scales.scales[i]);
-    if (!PlanScaleSyncs(scales.scales.data(), scales.ScaleCount(), table, platform::AnsiCodePage(),
-                        false, &plans))
-        return false;
-    const int64_t now = platform::UtcSecondsNow();
-    std::vector<char> wire;
-    for (size_t s = 0; s < plans.size(); ++s) {
-        ScaleSyncPlan& plan = plans[s];
-        ledger::Ledger confirmed;
-        for (const PlannedItem& item : plan.items) {
-            ledger::ItemEntries entries;
-            if (ItemEntriesFor(table, item.item, item.units, scales.scales[s],
-                               platform::AnsiCodePage(), wire, &entries))
-                confirmed.RecordItem(entries, now);
-        }
-        std::vector<PlannedItem>().swap(plan.items);
-        std::string message;
-        if (!ledger::SaveLedger(confirmed, plan.ledgerPath.c_str(), &message)) {
-            std::fprintf(stderr, "sync_send_bench: %s\n", message.c_str());
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -135,7 +91,7 @@ int main(int argc, char** argv) {
     std::string fullResult = "(not run)", syncResult;
     double full = 0;
     if (fullSend) full = Timed(DataSend, &fullResult);
-    if (!WriteConfirmedLedgers()) return 1;
+    if (!bench::WriteConfirmedLedgers("sync_send_bench")) return 1;
     const int changedEvery = 100; // 1 % of the items change
     WriteItems(itemCount, changedEvery);
     const int changed = (itemCount + changedEvery - 1) / changedEvery;

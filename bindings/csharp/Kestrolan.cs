@@ -1,6 +1,7 @@
 // Kestrolan for C# hosts (.NET Framework, .NET, Mono): the declarations of kestrolan.h and a
 // small safe wrapper. Copy this file and KestrolanReport.cs (the typed report, findings and
-// results) into the host's project; the host process must be x64.
+// results) into the host's project; the host process may be x64 or x86 (with the Kestrolan.dll
+// of its own architecture beside it).
 //
 // The library is declared as "kestrolan": Windows loads kestrolan.dll (Kestrolan.dll, names
 // are not case-sensitive there), Mono and .NET on Linux load libkestrolan.so, each from the
@@ -9,7 +10,8 @@
 // Texts cross the interface as single-byte texts: in the process's ANSI code page on Windows,
 // in Windows-1252 on Linux. CharSet.Ansi would hand UTF-8 to the library under Mono and .NET
 // on Linux, so every text goes through AnsiText instead, which converts explicitly and refuses
-// a character that the code page cannot hold.
+// a character that the code page cannot hold. Paths are the exception: they go as the platform
+// names files (AnsiText.PathPointer), in the ANSI code page on Windows and in UTF-8 on Linux.
 using System;
 using System.Collections.Generic;
 using System.Runtime.InteropServices;
@@ -19,76 +21,132 @@ using System.Threading.Tasks;
 
 namespace KestrolanInterop {
 
-[StructLayout(LayoutKind.Explicit, Size = 64)]
+// The records keep the header's C layout in a 64-bit and a 32-bit process alike: sequential
+// fields with the header's padding fields, pointers as IntPtr (8 or 4 bytes), doubles and longs
+// aligned to 8 as both C compilers align them. KestrolanLayout.Check says so at run time.
+[StructLayout(LayoutKind.Sequential)]
 public struct ScaleConfig {
-    [FieldOffset(0)] public int MasterAddress; // 0 to 99
-    [FieldOffset(8)] public IntPtr IpAddress;  // ANSI text, at most 19 characters
-    [FieldOffset(16)] public int TxPort;       // reconnections (3001)
-    [FieldOffset(20)] public int RxPort;       // first connection (3000)
-    [FieldOffset(24)] public IntPtr Model;     // "500RANGE" selects range mode 0
-    [FieldOffset(32)] public IntPtr Display;
-    [FieldOffset(40)] public IntPtr Sections;
-    [FieldOffset(48)] public int Group;        // 0 to 99, replaces the 2 characters after "X4"
-    [FieldOffset(56)] public IntPtr LogsPath;
+    public int MasterAddress; // 0 to 99
+    public int Reserved0;     // padding, not read
+    public IntPtr IpAddress;  // ANSI text, at most 19 characters
+    public int TxPort;        // reconnections (3001)
+    public int RxPort;        // first connection (3000)
+    public IntPtr Model;      // "500RANGE" selects range mode 0
+    public IntPtr Display;
+    public IntPtr Sections;
+    public int Group;         // 0 to 99, replaces the 2 characters after "X4"
+    public int Reserved1;     // padding, not read
+    public IntPtr LogsPath;
 }
 
-[StructLayout(LayoutKind.Explicit, Size = 16)]
+[StructLayout(LayoutKind.Sequential)]
 public struct RegisterElement {
-    [FieldOffset(0)] public IntPtr Text; // register type and body, without the address
-    [FieldOffset(8)] public ulong Unused;
+    public IntPtr Text; // register type and body, without the address
+    public ulong Unused;
 }
 
-[StructLayout(LayoutKind.Explicit, Size = 64)]
+[StructLayout(LayoutKind.Sequential)]
 public struct ItemRecord {
-    [FieldOffset(0)] public uint ItemCode;
-    [FieldOffset(4)] public int SubCode;
-    [FieldOffset(8)] public double Amount;      // sent in hundredths
-    [FieldOffset(16)] public IntPtr Description; // first 20 bytes are sent
-    [FieldOffset(24)] public int SingleDigit;
-    [FieldOffset(28)] public int FourDigits;
-    [FieldOffset(32)] public IntPtr DateText;    // "25/12/2024"
-    [FieldOffset(40)] public int ClosingDigit;
-    [FieldOffset(44)] public int ExtraNumber;
-    [FieldOffset(48)] public int ExtraNumber2;
-    [FieldOffset(56)] public IntPtr LongText;    // not sent by ItemsSend
+    public uint ItemCode;
+    public int SubCode;
+    public double Amount;      // sent in hundredths
+    public IntPtr Description; // first 20 bytes are sent
+    public int SingleDigit;
+    public int FourDigits;
+    public IntPtr DateText;    // "25/12/2024"
+    public int ClosingDigit;
+    public int ExtraNumber;
+    public int ExtraNumber2;
+    public int Reserved0;      // padding, not read
+    public IntPtr LongText;    // not sent by ItemsSend
 }
 
-[StructLayout(LayoutKind.Explicit, Size = 128)]
+[StructLayout(LayoutKind.Sequential)]
 public struct ExtendedItemRecord {
-    [FieldOffset(0)] public byte RegisterKind; // (byte)'A', 'B' or 'M'
-    [FieldOffset(4)] public uint ItemCode;
-    [FieldOffset(8)] public int SubCode;
-    [FieldOffset(16)] public double Amount;
-    [FieldOffset(24)] public IntPtr Description;
-    [FieldOffset(32)] public IntPtr Description2;
-    [FieldOffset(40)] public int SingleDigit;
-    [FieldOffset(44)] public int FourDigits;
-    [FieldOffset(48)] public int TwoDigitsA;
-    [FieldOffset(52)] public int TwoDigitsB;
-    [FieldOffset(56)] public int TwoDigitsC;
-    [FieldOffset(64)] public double SecondAmount;
-    [FieldOffset(72)] public IntPtr DateText;
-    [FieldOffset(80)] public IntPtr SecondDateText;
-    [FieldOffset(88)] public double ThirdAmount;  // sent in thousandths
-    [FieldOffset(96)] public IntPtr ShortText;    // first 13 bytes are sent
-    [FieldOffset(104)] public int TwoDigitsD;
-    [FieldOffset(108)] public int TwoDigitsE;
-    [FieldOffset(112)] public int ClosingDigit;
-    [FieldOffset(120)] public IntPtr LongText;    // up to 2048 bytes, as "X400" registers
+    public byte RegisterKind; // (byte)'A', 'B' or 'M'
+    public byte Reserved0a, Reserved0b, Reserved0c;
+    public uint ItemCode;
+    public int SubCode;
+    public int Reserved1;
+    public double Amount;
+    public IntPtr Description;
+    public IntPtr Description2;
+    public int SingleDigit;
+    public int FourDigits;
+    public int TwoDigitsA;
+    public int TwoDigitsB;
+    public int TwoDigitsC;
+    public int Reserved2;
+    public double SecondAmount;
+    public IntPtr DateText;
+    public IntPtr SecondDateText;
+    public double ThirdAmount;  // sent in thousandths
+    public IntPtr ShortText;    // first 13 bytes are sent
+    public int TwoDigitsD;
+    public int TwoDigitsE;
+    public int ClosingDigit;
+    public int Reserved3;
+    public IntPtr LongText;     // up to 2048 bytes, as "X400" registers
 }
 
 // One event of a send job, as the library hands it to the callback (valid only during the call).
-[StructLayout(LayoutKind.Explicit, Size = 48)]
+[StructLayout(LayoutKind.Sequential)]
 public struct KestrolanEvent {
-    [FieldOffset(0)] public int Size;          // sizeof(KestrolanEvent) as the library was built
-    [FieldOffset(4)] public int Kind;          // a JobEventKind
-    [FieldOffset(8)] public int ScaleIndex;    // index into the job's scales; -1 for job events
-    [FieldOffset(12)] public int MasterAddress;
-    [FieldOffset(16)] public IntPtr IpAddress; // the host's IpAddress text; 0 for job events
-    [FieldOffset(24)] public long Done;        // registers or image chunks accepted so far
-    [FieldOffset(32)] public long Total;
-    [FieldOffset(40)] public int Code;         // see JobEvent.Code
-    [FieldOffset(44)] public int Reserved;
+    public int Size;          // sizeof(KestrolanEvent) as the library was built
+    public int Kind;          // a JobEventKind
+    public int ScaleIndex;    // index into the job's scales; -1 for job events
+    public int MasterAddress;
+    public IntPtr IpAddress;  // the host's IpAddress text; 0 for job events
+    public long Done;         // registers or image chunks accepted so far
+    public long Total;
+    public int Code;          // see JobEvent.Code
+    public int Reserved;
+}
+
+// One scale of the last job's report as the library's fixed record (76 bytes in every process):
+// for hosts that would rather not read the JSON. KestrolanNative.KestrolanReportScale fills it.
+[StructLayout(LayoutKind.Sequential, CharSet = CharSet.Ansi)]
+public struct KestrolanScaleReport {
+    public int MasterAddress;
+    [MarshalAs(UnmanagedType.ByValTStr, SizeConst = 20)] public string Address;
+    public int TxPort;
+    public int RxPort;
+    public int Outcome;       // a ScaleOutcome
+    [MarshalAs(UnmanagedType.ByValTStr, SizeConst = 20)] public string OutcomeText;
+    public int Accepted;
+    public int Total;
+    public int Retries;
+    public int Reconnections;
+    public int PassedOver;
+}
+
+// The records' sizes and offsets against the header's, for this process's pointer size.
+public static class KestrolanLayout {
+    static void Expect(Type record, int size64, int size32, params object[] offsets) {
+        bool wide = IntPtr.Size == 8;
+        int size = Marshal.SizeOf(record);
+        if (size != (wide ? size64 : size32))
+            throw new InvalidOperationException(record.Name + " is " + size + " bytes");
+        for (int i = 0; i < offsets.Length; i += 3) {
+            int at = Marshal.OffsetOf(record, (string)offsets[i]).ToInt32();
+            if (at != (int)offsets[wide ? i + 1 : i + 2])
+                throw new InvalidOperationException(record.Name + "." + offsets[i] + " at " + at);
+        }
+    }
+    // Throws when a record does not lay out as the library's.
+    public static void Check() {
+        Expect(typeof(ScaleConfig), 64, 44, "IpAddress", 8, 8, "TxPort", 16, 12, "Group", 48, 32,
+               "LogsPath", 56, 40);
+        Expect(typeof(RegisterElement), 16, 16, "Unused", 8, 8);
+        Expect(typeof(ItemRecord), 64, 56, "Amount", 8, 8, "Description", 16, 16, "DateText", 32,
+               28, "LongText", 56, 48);
+        Expect(typeof(ExtendedItemRecord), 128, 104, "ItemCode", 4, 4, "Amount", 16, 16,
+               "SecondAmount", 64, 56, "ThirdAmount", 88, 72, "ShortText", 96, 80,
+               "ClosingDigit", 112, 92, "LongText", 120, 100);
+        Expect(typeof(KestrolanEvent), 48, 48, "IpAddress", 16, 16, "Done", 24, 24, "Code", 40, 40);
+        Expect(typeof(KestrolanScaleReport), 76, 76, "TxPort", 24, 24, "OutcomeText", 36, 36,
+               "PassedOver", 72, 72);
+    }
 }
 
 public enum JobEventKind {
@@ -106,7 +164,9 @@ public enum ScaleOutcome {
 // valid until that thread's next send call): read them with AnsiText.Read, never free them.
 public static class KestrolanNative {
     public const string Library = "kestrolan";
-    const CallingConvention C = CallingConvention.Cdecl;
+    // Winapi: __stdcall in a 32-bit Windows process (the library's convention there), the
+    // platform's one C convention in a 64-bit process and on Linux.
+    const CallingConvention C = CallingConvention.Winapi;
 
     [DllImport(Library, CallingConvention = C)]
     public static extern IntPtr RegistersSend(ScaleConfig[] scales, int scaleCount,
@@ -128,7 +188,7 @@ public static class KestrolanNative {
     [DllImport(Library, CallingConvention = C)]
     public static extern IntPtr DataSend2();
     [DllImport(Library, CallingConvention = C)]
-    public static extern IntPtr DataSend3(IntPtr prefix); // an AnsiText
+    public static extern IntPtr DataSend3(IntPtr prefix); // an AnsiText.PathPointer
 
     // socket: 0 before the first call, kept between calls; to cancel from another thread,
     // pass the same pinned int (IntPtr) to both. buffer: 130 bytes. listenAddress and
@@ -146,7 +206,8 @@ public static class KestrolanNative {
     // threads, so the delegate must stay reachable (a field) for as long as it is set: a
     // collected delegate is a crash in the middle of a job. Prefer Kestrolan.JobEvents, which
     // keeps its own delegate for the life of the process.
-    [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+    // The library calls it as it is called: __stdcall in a 32-bit Windows process.
+    [UnmanagedFunctionPointer(CallingConvention.Winapi)]
     public delegate void EventCallback(IntPtr kestrolanEvent, IntPtr user);
     [DllImport(Library, CallingConvention = C)]
     public static extern void KestrolanSetEventCallback(EventCallback callback, IntPtr user);
@@ -156,6 +217,12 @@ public static class KestrolanNative {
     public static extern IntPtr KestrolanLastReport(); // UTF-8 JSON, valid until the next job
     [DllImport(Library, CallingConvention = C)]
     public static extern IntPtr KestrolanVersion();
+    // The last report's scales as records: the count (it also takes this thread's copy), then
+    // each by index (0, or -1 for an index out of range).
+    [DllImport(Library, CallingConvention = C)]
+    public static extern int KestrolanReportScaleCount();
+    [DllImport(Library, CallingConvention = C)]
+    public static extern int KestrolanReportScale(int index, out KestrolanScaleReport record);
 
     // As DataSend, DataSend2 and DataSend3, sending each scale only what its ledger lacks.
     [DllImport(Library, CallingConvention = C)]
@@ -163,7 +230,7 @@ public static class KestrolanNative {
     [DllImport(Library, CallingConvention = C)]
     public static extern IntPtr DataSync2();
     [DllImport(Library, CallingConvention = C)]
-    public static extern IntPtr DataSync3(IntPtr prefix); // an AnsiText
+    public static extern IntPtr DataSync3(IntPtr prefix); // an AnsiText.PathPointer
 
     // JSON findings (the calling thread's buffer until its next CheckItems or CheckItems2 call).
     [DllImport(Library, CallingConvention = C)]
@@ -177,7 +244,7 @@ public static class KestrolanNative {
     [DllImport(Library, CallingConvention = C)]
     public static extern long KestrolanGetOption(int option);
 
-    // Configured work on named files (AnsiText paths); format: an ItemsFormat.
+    // Configured work on named files (AnsiText.PathPointer paths); format: an ItemsFormat.
     [DllImport(Library, CallingConvention = C)]
     public static extern IntPtr DataSendFiles(IntPtr iniPath, IntPtr itemsPath, int format);
     [DllImport(Library, CallingConvention = C)]
@@ -206,14 +273,18 @@ public enum ItemsFormat {
 public sealed class AnsiText : IDisposable {
     readonly List<IntPtr> blocks = new List<IntPtr>();
 
-    public IntPtr Pointer(string text) {
-        byte[] bytes = Encode(text ?? "");
+    public IntPtr Pointer(string text) => Block(Encode(text ?? ""));
+
+    IntPtr Block(byte[] bytes) {
         IntPtr p = Marshal.AllocHGlobal(bytes.Length + 1);
         blocks.Add(p);
         Marshal.Copy(bytes, 0, p, bytes.Length);
         Marshal.WriteByte(p, bytes.Length, 0);
         return p;
     }
+
+    // A file's or folder's path, as the file system names it.
+    public IntPtr PathPointer(string path) => Block(EncodePath(path ?? ""));
 
     public void Dispose() {
         foreach (IntPtr p in blocks) Marshal.FreeHGlobal(p);
@@ -242,6 +313,17 @@ public sealed class AnsiText : IDisposable {
         }
         return bytes;
     }
+
+    // Windows opens files by their ANSI names, Linux by the bytes that Mono and .NET name them
+    // with: UTF-8.
+    public static byte[] EncodePath(string path) {
+        if (IsWindows) return WindowsAnsi.Encode(path);
+        if (path.IndexOf('\0') >= 0) throw new ArgumentException("a NUL in a path: " + path);
+        return new UTF8Encoding(false, true).GetBytes(path);
+    }
+
+    public static string DecodePath(byte[] bytes) =>
+        IsWindows ? WindowsAnsi.Decode(bytes) : Encoding.UTF8.GetString(bytes);
 
     public static string Decode(byte[] bytes) {
         if (IsWindows) return WindowsAnsi.Decode(bytes);
@@ -335,6 +417,10 @@ public sealed class JobEvent {
 
 // The safe wrapper: managed records in, the result text out (copied at once).
 public static class Kestrolan {
+    // A record laid out otherwise than the library's (a runtime that aligns a field its own way)
+    // must never reach it: the first use of the wrapper says so instead.
+    static Kestrolan() { KestrolanLayout.Check(); }
+
     // The one delegate that the library is ever given. A static field keeps it alive for the
     // life of the process, so a job that read it at its start never calls a collected delegate,
     // whatever handlers are added or removed meanwhile.
@@ -494,6 +580,18 @@ public static class Kestrolan {
     // "warnings". Report() gives it typed.
     public static string LastReport() => Utf8(KestrolanNative.KestrolanLastReport());
 
+    // The last report's scales as the library's fixed records, in the job's order: the same
+    // figures as Report().Scales without reading the JSON.
+    public static KestrolanScaleReport[] ScaleRecords() {
+        var records = new List<KestrolanScaleReport>();
+        int count = KestrolanNative.KestrolanReportScaleCount();
+        for (int i = 0; i < count; ++i) {
+            KestrolanScaleReport record;
+            if (KestrolanNative.KestrolanReportScale(i, out record) == 0) records.Add(record);
+        }
+        return records.ToArray();
+    }
+
     // "major.minor.patch.build".
     public static string Version() => Utf8(KestrolanNative.KestrolanVersion());
 
@@ -513,7 +611,7 @@ public static class Kestrolan {
             a[i] = new ScaleConfig { MasterAddress = s.MasterAddress, IpAddress = t.Pointer(s.IpAddress),
                 TxPort = s.TxPort, RxPort = s.RxPort, Model = t.Pointer(s.Model),
                 Display = t.Pointer(s.Display), Sections = t.Pointer(s.Sections),
-                Group = s.Group, LogsPath = t.Pointer(s.LogsPath) };
+                Group = s.Group, LogsPath = t.PathPointer(s.LogsPath) };
         }
         return a;
     }
@@ -593,31 +691,31 @@ public static class Kestrolan {
     public static string DataSync() => AnsiText.Read(KestrolanNative.DataSync());
     public static string DataSync2() => AnsiText.Read(KestrolanNative.DataSync2());
     public static string DataSync3(string prefix) {
-        using (var t = new AnsiText()) return AnsiText.Read(KestrolanNative.DataSync3(t.Pointer(prefix)));
+        using (var t = new AnsiText()) return AnsiText.Read(KestrolanNative.DataSync3(t.PathPointer(prefix)));
     }
 
     // Configured work on named files, whatever the process's current folder.
     public static string DataSendFiles(string iniPath, string itemsPath, ItemsFormat format) {
         using (var t = new AnsiText())
-            return AnsiText.Read(KestrolanNative.DataSendFiles(t.Pointer(iniPath),
-                                                               t.Pointer(itemsPath), (int)format));
+            return AnsiText.Read(KestrolanNative.DataSendFiles(t.PathPointer(iniPath),
+                                                               t.PathPointer(itemsPath), (int)format));
     }
     public static string DataSyncFiles(string iniPath, string itemsPath, ItemsFormat format) {
         using (var t = new AnsiText())
-            return AnsiText.Read(KestrolanNative.DataSyncFiles(t.Pointer(iniPath),
-                                                               t.Pointer(itemsPath), (int)format));
+            return AnsiText.Read(KestrolanNative.DataSyncFiles(t.PathPointer(iniPath),
+                                                               t.PathPointer(itemsPath), (int)format));
     }
     // What a sync of these files would send each scale now; connects nothing.
     public static SyncPlan SyncPlan(string iniPath, string itemsPath, ItemsFormat format) {
         using (var t = new AnsiText())
             return KestrolanInterop.SyncPlan.Parse(Utf8(KestrolanNative.DataSyncPlan(
-                t.Pointer(iniPath), t.Pointer(itemsPath), (int)format)));
+                t.PathPointer(iniPath), t.PathPointer(itemsPath), (int)format)));
     }
     // The INI and the items file checked as a send would read them, with file lines.
     public static Findings CheckFiles(string iniPath, string itemsPath, ItemsFormat format) {
         using (var t = new AnsiText())
-            return Findings.Parse(Utf8(KestrolanNative.CheckFiles(t.Pointer(iniPath),
-                                                                  t.Pointer(itemsPath), (int)format)));
+            return Findings.Parse(Utf8(KestrolanNative.CheckFiles(t.PathPointer(iniPath),
+                                                                  t.PathPointer(itemsPath), (int)format)));
     }
     public static Findings CheckItems(Item[] items) {
         using (var t = new AnsiText())
@@ -644,7 +742,7 @@ public static class Kestrolan {
     public static string DataSend() => AnsiText.Read(KestrolanNative.DataSend());
     public static string DataSend2() => AnsiText.Read(KestrolanNative.DataSend2());
     public static string DataSend3(string prefix) {
-        using (var t = new AnsiText()) return AnsiText.Read(KestrolanNative.DataSend3(t.Pointer(prefix)));
+        using (var t = new AnsiText()) return AnsiText.Read(KestrolanNative.DataSend3(t.PathPointer(prefix)));
     }
 }
 

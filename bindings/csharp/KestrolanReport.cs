@@ -182,15 +182,19 @@ static class Field {
     // The library writes the host's single-byte texts with each byte as the character of the
     // same number; this gives them back as the host wrote them (a text holding any character
     // beyond 0xFF is the library's own and is kept as it is).
-    public static string HostText(IDictionary<string, object> o, string key) {
-        string s = Text(o, key);
+    public static string HostText(IDictionary<string, object> o, string key) =>
+        HostBytes(Text(o, key), AnsiText.Decode);
+    // A path the library took from the host or the INI, given back as the file system names it.
+    public static string HostPath(IDictionary<string, object> o, string key) =>
+        HostBytes(Text(o, key), AnsiText.DecodePath);
+    static string HostBytes(string s, Func<byte[], string> decode) {
         if (s == null) return null;
         var bytes = new byte[s.Length];
         for (int i = 0; i < s.Length; ++i) {
             if (s[i] > 0xFF) return s;
             bytes[i] = (byte)s[i];
         }
-        return AnsiText.Decode(bytes);
+        return decode(bytes);
     }
     public static List<IDictionary<string, object>> Objects(IDictionary<string, object> o,
                                                             string key) {
@@ -219,6 +223,7 @@ public sealed class ScaleReport {
     public long? Bytes;                        // image sends
     public long? ToSend, Sent, Unchanged, Stale; // syncs
     public string Ledger, LedgerDamaged, LedgerNotSaved;
+    public string LedgerUnusable; // why the ledger could not be used (outcome ledger_unusable)
     public IDictionary<string, object> Json;   // every field, those a later library adds too
 
     static readonly string[] Outcomes = { "ok", "connect_failed", "reconnect_failed",
@@ -246,9 +251,10 @@ public sealed class ScaleReport {
         Sent = Field.OptionalLong(o, "sent");
         Unchanged = Field.OptionalLong(o, "unchanged");
         Stale = Field.OptionalLong(o, "stale");
-        Ledger = Field.HostText(o, "ledger");
+        Ledger = Field.HostPath(o, "ledger");
         LedgerDamaged = Field.HostText(o, "ledger_damaged");
         LedgerNotSaved = Field.HostText(o, "ledger_not_saved");
+        LedgerUnusable = Field.HostText(o, "ledger_unusable");
     }
 }
 
@@ -303,7 +309,7 @@ public sealed class Finding {
         Item = Field.OptionalLong(o, "item");
         Line = Field.OptionalLong(o, "line");
         Code = Field.OptionalLong(o, "code");
-        File = Field.HostText(o, "file");
+        File = Field.HostPath(o, "file");
         FieldName = Field.Text(o, "field");
         Value = Field.HostText(o, "value");
         Sent = Field.HostText(o, "sent");
@@ -351,6 +357,7 @@ public sealed class PlannedItem {
 public sealed class ScalePlan {
     public int Index, MasterAddress, RxPort, TxPort;
     public string Address, Ledger;
+    public string LedgerUnusable; // why its ledger cannot be used: nothing would be sent
     public long ToSend, Unchanged, Stale;
     public List<PlannedItem> Send = new List<PlannedItem>();
     public List<IDictionary<string, object>> StaleItems; // as the library writes them
@@ -363,7 +370,8 @@ public sealed class ScalePlan {
         Address = Field.HostText(o, "address");
         RxPort = (int)Field.Long(o, "rx_port");
         TxPort = (int)Field.Long(o, "tx_port");
-        Ledger = Field.HostText(o, "ledger");
+        Ledger = Field.HostPath(o, "ledger");
+        LedgerUnusable = Field.HostText(o, "ledger_unusable");
         ToSend = Field.Long(o, "to_send");
         Unchanged = Field.Long(o, "unchanged");
         Stale = Field.Long(o, "stale");
@@ -381,9 +389,9 @@ public sealed class SyncPlan {
 
     public static SyncPlan Parse(string json) {
         var o = Field.Root(json);
-        var p = new SyncPlan { Json = o, Ini = Field.HostText(o, "ini"),
-                               Items = Field.HostText(o, "items"),
-                               Ledgers = Field.HostText(o, "ledgers"),
+        var p = new SyncPlan { Json = o, Ini = Field.HostPath(o, "ini"),
+                               Items = Field.HostPath(o, "items"),
+                               Ledgers = Field.HostPath(o, "ledgers"),
                                Error = Field.HostText(o, "error") };
         foreach (var x in Field.Objects(o, "scales")) p.Scales.Add(new ScalePlan(x));
         return p;

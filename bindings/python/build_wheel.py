@@ -5,8 +5,10 @@
 LIBDIR is a build's folder of libkestrolan.so (or Kestrolan.dll) and the stand-in
 communication library libwirex.so (Wirex.dll). The wheel holds the package, the library beside
 it (where the package looks first) and the stand-in in
-kestrolan/stand-in-communication-library/, which is used only when a host asks for it. Only the standard library is used, and the same inputs give the
-same bytes. Prints the wheel's path.
+kestrolan/stand-in-communication-library/, which is used only when a host asks for it; its
+metadata (summary, license, classifiers, the description from README.md) come from
+pyproject.toml. Only the standard library is used, and the same inputs give the same bytes.
+Prints the wheel's path.
 """
 import base64
 import hashlib
@@ -27,17 +29,33 @@ STAMP = (2020, 1, 1, 0, 0, 0)
 
 
 def project():
-    """(name, version, summary, requires-python) from pyproject.toml."""
+    """The [project] fields of pyproject.toml that the wheel's metadata needs: name, version,
+    description, requires-python, the license's text, the classifiers and the readme's text."""
     text = open(os.path.join(HERE, "pyproject.toml"), encoding="utf-8").read()
     section = text.split("[project]", 1)[1].split("\n[", 1)[0]
 
-    def value(key):
-        match = re.search(r'^%s\s*=\s*"([^"]*)"' % key, section, re.M)
+    def value(pattern, key):
+        match = re.search(r"^%s\s*=\s*%s" % (key, pattern), section, re.M | re.S)
         if not match:
             sys.exit("build_wheel: pyproject.toml has no project.%s" % key)
         return match.group(1)
 
-    return value("name"), value("version"), value("description"), value("requires-python")
+    fields = {key: value(r'"([^"]*)"', key)
+              for key in ("name", "version", "description", "requires-python", "readme")}
+    fields["license"] = value(r'\{\s*text\s*=\s*"([^"]*)"\s*\}', "license")
+    fields["classifiers"] = re.findall(r'"([^"]*)"', value(r"\[(.*?)\]", "classifiers"))
+    fields["readme"] = open(os.path.join(HERE, fields["readme"]), encoding="utf-8").read()
+    return fields
+
+
+def metadata(fields):
+    """METADATA (version 2.1): the headers, then the readme as the description."""
+    headers = [("Metadata-Version", "2.1"), ("Name", fields["name"]),
+               ("Version", fields["version"]), ("Summary", fields["description"]),
+               ("License", fields["license"]), ("Requires-Python", fields["requires-python"])]
+    headers += [("Classifier", c) for c in fields["classifiers"]]
+    headers.append(("Description-Content-Type", "text/markdown; charset=UTF-8"))
+    return ("".join("%s: %s\n" % h for h in headers) + "\n" + fields["readme"]).encode("utf-8")
 
 
 def native(libdir):
@@ -61,7 +79,8 @@ def record_line(member, data):
 
 
 def build(outdir, libdir):
-    name, version, summary, requires = project()
+    fields = project()
+    name, version = fields["name"], fields["version"]
     tag, libraries = native(libdir)
     members = []
     for entry in sorted(os.listdir(PACKAGE)):
@@ -74,9 +93,7 @@ def build(outdir, libdir):
     members.append(("kestrolan/stand-in-communication-library/README.txt", STAND_IN_NOTE))
 
     info = "%s-%s.dist-info" % (name, version)
-    members.append((info + "/METADATA", (
-        "Metadata-Version: 2.1\nName: %s\nVersion: %s\nSummary: %s\nRequires-Python: %s\n"
-        "Classifier: Typing :: Typed\n" % (name, version, summary, requires)).encode()))
+    members.append((info + "/METADATA", metadata(fields)))
     members.append((info + "/WHEEL", (
         "Wheel-Version: 1.0\nGenerator: kestrolan build_wheel.py\nRoot-Is-Purelib: false\n"
         "Tag: py3-none-%s\n" % tag).encode()))

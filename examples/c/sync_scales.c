@@ -1,8 +1,9 @@
 /*
  * sync_scales: checks a scales INI file and an items file, refuses them when the checker finds
  * an error, syncs them to every scale with live progress, and prints each scale's part of the
- * job report. Ctrl-C cancels the sync (the scales keep what they accepted; the next sync sends
- * them the rest); a second Ctrl-C ends the program at once.
+ * job report (the library's fixed record of each scale: no JSON to read). Ctrl-C cancels the sync
+ * (the scales keep what they accepted; the next sync sends them the rest); a second Ctrl-C ends the
+ * program at once.
  *
  *   sync_scales INI ITEMS [--extended]
  *
@@ -11,6 +12,7 @@
  *
  * Linux:   cc -I<include> sync_scales.c -L<lib> -lkestrolan -pthread '-Wl,-rpath,$ORIGIN'
  * Windows: x86_64-w64-mingw32-gcc -I<include> sync_scales.c -L<lib> -lKestrolan -o sync_scales.exe
+ *          (32-bit: i686-w64-mingw32-gcc with the x86 folder's library)
  * with libkestrolan.so (Kestrolan.dll) and the communication library beside the program.
  */
 #include <stdio.h>
@@ -26,7 +28,7 @@
 #include <signal.h>
 #endif
 
-/* ---- Reading the library's JSON: it writes one object per scale or finding, so finding a key
+/* ---- Reading the checker's findings (JSON): it writes one object per finding, so finding a key
  * inside an object's bounds is enough here (a host with a JSON library uses that instead). */
 
 /* The end of the JSON value at p (one past it): strings, objects and arrays are skipped whole. */
@@ -118,7 +120,7 @@ static void PrintFinding(const char* begin, const char* end) {
 /* ---- Progress: the callback runs on the library's worker threads, several at once; each
  * printf is one call, so lines never mix, and the worker waits only for that line. */
 
-static void OnEvent(const KestrolanEvent* e, void* user) {
+static void KESTROLAN_CALL OnEvent(const KestrolanEvent* e, void* user) {
     (void)user;
     switch (e->kind) {
     case KESTROLAN_EVENT_CONNECTED:
@@ -183,21 +185,23 @@ static void CatchInterrupts(void) {
 }
 #endif
 
-/* ---- The report */
+/* ---- The report: each scale's fixed record, no JSON to read */
 
-static int scalesFailed;
-
-static void PrintScale(const char* begin, const char* end) {
-    char address[64], outcome[32], problem[300];
-    Text(begin, end, "address", address, sizeof address);
-    Text(begin, end, "outcome", outcome, sizeof outcome);
-    printf("scale %02lld %s %s, %lld of %lld accepted, sent %lld, unchanged %lld\n",
-           Number(begin, end, "master_address"), address, outcome, Number(begin, end, "accepted"),
-           Number(begin, end, "total"), Number(begin, end, "sent"),
-           Number(begin, end, "unchanged"));
-    Text(begin, end, "ledger_not_saved", problem, sizeof problem);
-    if (problem[0]) printf("  ledger not saved: %s\n", problem);
-    if (strcmp(outcome, "ok") != 0 || problem[0]) ++scalesFailed;
+/* Prints each scale of the last job; returns how many did not get everything. */
+static int PrintScales(void) {
+    int failed = 0, cancelled = 0;
+    int count = KestrolanReportScaleCount();
+    for (int i = 0; i < count; ++i) {
+        KestrolanScaleReport scale;
+        if (KestrolanReportScale(i, &scale) != 0) continue;
+        printf("scale %02d %s %s, %d of %d accepted, %d retries, %d reconnections\n",
+               scale.masterAddress, scale.address, scale.outcomeText, scale.accepted, scale.total,
+               scale.retries, scale.reconnections);
+        if (scale.outcome != KESTROLAN_OUTCOME_OK) ++failed;
+        if (scale.outcome == KESTROLAN_OUTCOME_CANCELLED) ++cancelled;
+    }
+    if (cancelled) printf("job cancelled\n");
+    return failed;
 }
 
 int main(int argc, char** argv) {
@@ -222,14 +226,18 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    /* A scale that is switched off answers no connection try at all: with the defaults (10 s a
+     * try, 6 tries) its worker waits a minute before the sync can name it, and the program with
+     * it (60.4 s, measured). Scales on a shop's own network answer within a second, so 3 s and
+     * 2 tries name a silent scale within about 6 s and still forgive one lost try. */
+    KestrolanSetOption(KESTROLAN_OPTION_CONNECT_SECONDS, 3);
+    KestrolanSetOption(KESTROLAN_OPTION_CONNECT_TRIES, 2);
+
     KestrolanSetEventCallback(OnEvent, NULL);
     const char* result = DataSyncFiles(ini, items, format);
     printf("result: %s\n", result);
     KestrolanSetEventCallback(NULL, NULL);
 
-    const char* report = KestrolanLastReport();
-    const char* cancelled = Find(report, report + strlen(report), "cancelled");
-    if (cancelled && strncmp(cancelled, "true", 4) == 0) printf("job cancelled\n");
-    EachObject(report, "scales", PrintScale);
+    int scalesFailed = PrintScales();
     return scalesFailed == 0 && strcmp(result, "OK") == 0 ? 0 : 1;
 }

@@ -1,14 +1,19 @@
 // SyncScales: checks a scales INI file and an items file, refuses them when the checker finds an
 // error, syncs them to every scale with live progress, and prints each scale's part of the job
-// report. Ctrl-C cancels the sync (the scales keep what they accepted; the next sync sends them
-// the rest); a second Ctrl-C ends the program at once.
+// report. Ctrl-C, or a service stop (SIGTERM on Linux), cancels the sync (the scales keep what
+// they accepted and their ledgers record it; the next sync sends them the rest); a second one
+// ends the program at once.
 //
 //   mono SyncScales.exe INI ITEMS [--extended]      (SyncScales.exe on Windows)
 //
 // Exit codes: 0 every scale has everything; 1 a scale failed or the sync was cancelled; 2 the
 // files have errors (nothing was sent); 3 usage or no library. Built with the binding's two files:
 //   mcs -out:SyncScales.exe Kestrolan.cs KestrolanReport.cs SyncScales.cs
-// with libkestrolan.so (Kestrolan.dll) and the communication library beside the program.
+// with libkestrolan.so (Kestrolan.dll) and the communication library beside the program. On
+// Windows it runs as a 64-bit or a 32-bit process (mcs -platform:x86) with the Kestrolan.dll of
+// the x64/ or the x86/ folder beside it. Mono hears SIGTERM only through Mono.Posix (Debian:
+// libmono-posix4.0-cil); without it a service stop ends the program at once, as it would any
+// Mono program.
 using System;
 using System.Threading;
 using KestrolanInterop;
@@ -40,16 +45,29 @@ static class SyncScales {
             return 2;
         }
 
+        // Not disposed: a Ctrl-Break handler may still be waiting on it as the program ends.
+        var reported = new ManualResetEventSlim(false);
         using (var cancel = new CancellationTokenSource()) {
             // The console's handler runs on a thread of its own: the token cancels this
             // program's sync there, and the program goes on to print what the sync did.
             int interrupts = 0;
             Console.CancelKeyPress += (sender, e) => {
                 if (Interlocked.Increment(ref interrupts) > 1) return; // ends the program
-                e.Cancel = true;
                 Console.Error.WriteLine("cancelling (Ctrl-C again ends at once)");
                 cancel.Cancel();
+                // Ctrl-Break (a service stop on Windows) cannot be refused: the process ends
+                // when this handler returns, so it waits until the sync's report is printed.
+                if (e.SpecialKey == ConsoleSpecialKey.ControlBreak) reported.Wait();
+                else e.Cancel = true;
             };
+            bool stopHeard = OnServiceStop(() => {
+                if (Interlocked.Increment(ref interrupts) > 1) Environment.Exit(143);
+                Console.Error.WriteLine("service stop: cancelling (a second stop ends at once)");
+                cancel.Cancel();
+            });
+            if (!stopHeard && Environment.OSVersion.Platform == PlatformID.Unix)
+                Console.Error.WriteLine("no Mono.Posix: a service stop (SIGTERM) ends the " +
+                                        "program at once");
             // On the library's worker threads, several at once: one line each, and return.
             EventHandler<JobEventArgs> progress = (sender, e) => {
                 if (e.Kind == JobEventKind.Connected)
@@ -61,6 +79,12 @@ static class SyncScales {
                 else if (e.Kind == JobEventKind.Reconnect)
                     Console.WriteLine("scale {0:00} {1}: reconnecting", e.MasterAddress, e.IpAddress);
             };
+            // A scale that is switched off answers no connection try at all: with the defaults
+            // (10 s a try, 6 tries) the sync waits a minute before it can name it. Scales on a
+            // shop's own network answer within a second, so 3 s and 2 tries name a silent scale
+            // within about 6 s and still forgive one lost try.
+            Kestrolan.SetOption(KestrolanOption.ConnectSeconds, 3);
+            Kestrolan.SetOption(KestrolanOption.ConnectTries, 2);
             Kestrolan.Events += progress;
             SyncResult result = Kestrolan.SyncAsync(ini, items, format, cancel.Token).Result;
             Kestrolan.Events -= progress;
@@ -76,9 +100,36 @@ static class SyncScales {
                     if (s.LedgerNotSaved != null) Console.WriteLine("  ledger not saved: " + s.LedgerNotSaved);
                     allOk &= s.Outcome == ScaleOutcome.Ok && s.LedgerNotSaved == null;
                 }
+            reported.Set();
             return allOk ? 0 : 1;
         }
     }
 
     static string Word(Severity s) => s == Severity.Error ? "error" : "warning";
+
+    // A service stop on Linux is SIGTERM, which ends a Mono program at once unless something
+    // takes it. Mono.Posix's UnixSignal does, and is looked up at run time so that the program
+    // builds from the binding's files alone. Windows has no SIGTERM: a console program run as
+    // a service is stopped with Ctrl-Break or Ctrl-C, which CancelKeyPress hears (Ctrl-Break cannot be
+    // refused, so its handler waits for the report). (On .NET 6
+    // and later, PosixSignalRegistration.Create(PosixSignal.SIGTERM, ...) does the same.)
+    static bool OnServiceStop(Action stop) {
+        if (Environment.OSVersion.Platform != PlatformID.Unix) return false;
+        const string assembly = ", Mono.Posix, Version=4.0.0.0, Culture=neutral, " +
+                                "PublicKeyToken=0738eb9f132ed756";
+        Type signal = Type.GetType("Mono.Unix.UnixSignal" + assembly);
+        Type signum = Type.GetType("Mono.Unix.Native.Signum" + assembly);
+        if (signal == null || signum == null) return false;
+        // A WaitHandle that is set from the signal's arrival until its Reset.
+        var term = (WaitHandle)Activator.CreateInstance(signal, Enum.Parse(signum, "SIGTERM"));
+        var reset = signal.GetMethod("Reset", Type.EmptyTypes);
+        new Thread(() => {
+            for (;;) {
+                term.WaitOne();
+                reset.Invoke(term, null);
+                stop();
+            }
+        }) { IsBackground = true, Name = "service stop" }.Start();
+        return true;
+    }
 }

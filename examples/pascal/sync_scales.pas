@@ -1,7 +1,8 @@
 { sync_scales: checks a scales INI file and an items file, refuses them when the checker finds
   an error, syncs them to every scale with live progress, and prints each scale's part of the
-  job report. Ctrl-C cancels the sync (the scales keep what they accepted; the next sync sends
-  them the rest); a second Ctrl-C ends the program at once.
+  job report. Ctrl-C, or a service stop (SIGTERM on Linux, Ctrl-Break for a console program run
+  as a service on Windows), cancels the sync (the scales keep what they accepted and their
+  ledgers record it; the next sync sends them the rest); a second one ends the program at once.
 
     sync_scales INI ITEMS [--extended]
 
@@ -33,7 +34,8 @@ var
   IniPath, ItemsPath: RawByteString;
   FileFormat: Int32;
 
-procedure OnEvent(Event: PKestrolanEvent; User: Pointer); cdecl;
+procedure OnEvent(Event: PKestrolanEvent; User: Pointer);
+  {$IFDEF MSWINDOWS}{$IFDEF CPU386}stdcall{$ELSE}cdecl{$ENDIF}{$ELSE}cdecl{$ENDIF};
 var
   I: Int32;
 begin
@@ -145,8 +147,10 @@ begin
     WriteLn(StdErr, 'usage: sync_scales INI ITEMS [--extended]');
     Halt(3);
   end;
-  IniPath := AnsiText(UnicodeString(ParamStr(1)));
-  ItemsPath := AnsiText(UnicodeString(ParamStr(2)));
+  { Paths go as the system names files (UTF-8 on Linux, the ANSI code page on Windows), which is
+    how the command line hands them over; AnsiText is for the texts sent to the scales. }
+  IniPath := ParamStr(1);
+  ItemsPath := ParamStr(2);
   if ParamCount = 3 then
     FileFormat := KestrolanFormatExtendedItems
   else
@@ -176,6 +180,12 @@ begin
     Halt(2);
   end;
 
+  { A scale that is switched off answers no connection try at all: with the defaults (10 s a
+    try, 6 tries) the sync waits a minute before it can name it. Scales on a shop's own network
+    answer within a second, so 3 s and 2 tries name a silent scale within about 6 s and still
+    forgive one lost try. }
+  KestrolanSetOption(KestrolanOptionConnectSeconds, 3);
+  KestrolanSetOption(KestrolanOptionConnectTries, 2);
   KestrolanSetEventCallback(@OnEvent, nil);
   Thread := BeginThread(@RunSync, nil);
   ShowProgress;

@@ -1,6 +1,6 @@
 """Keeps a shop's scales current: checks the files, refuses them when they hold errors, syncs
-every scale with live progress (each scale is sent only what it lacks), lets Ctrl-C cancel the
-sync cleanly, and prints what each scale got.
+every scale with live progress (each scale is sent only what it lacks), lets Ctrl-C or a
+service stop (SIGTERM) cancel the sync cleanly, and prints what each scale got.
 
     python3 sync_scales.py [--format items|extended] [--stand-in] INI ITEMS
 
@@ -8,9 +8,10 @@ INI is the scales INI file (kestrolanScales.ini), ITEMS the items file: comma-se
 (--format items, as kestrolanItems.txt) or extended (the default, as kestrolanItems2.txt).
 --stand-in uses the stand-in communication library that the package carries, for simulated
 scales. Exit code: 0 every scale has everything, 1 some scale failed, 2 the files hold errors
-(nothing was sent), 130 cancelled by Ctrl-C.
+(nothing was sent), 130 cancelled by Ctrl-C, 143 cancelled by SIGTERM.
 """
 import argparse
+import signal
 import sys
 import threading
 from typing import Dict, List, Optional
@@ -78,9 +79,15 @@ def main(arguments: List[str]) -> int:
 
     if not check(options.ini, options.items, format):
         return 2
+    # A scale that is switched off answers no connection try at all: with the defaults (10 s a
+    # try, 6 tries) the sync waits a minute before it can name it. Scales on a shop's own network
+    # answer within a second, so 3 s and 2 tries name a silent scale within about 6 s and still
+    # forgive one lost try.
+    kestrolan.set_option(kestrolan.Option.CONNECT_SECONDS, 3)
+    kestrolan.set_option(kestrolan.Option.CONNECT_TRIES, 2)
     kestrolan.set_event_callback(Progress())
     try:
-        with kestrolan.cancel_on_sigint() as ctrl_c:
+        with kestrolan.cancel_on_signals() as stop:
             result = kestrolan.data_sync_files(options.ini, options.items, format)
     except kestrolan.CommunicationLibraryNotFound as error:
         print(error)
@@ -88,9 +95,11 @@ def main(arguments: List[str]) -> int:
     finally:
         kestrolan.set_event_callback(None)
     print_report(result.report)
-    if ctrl_c.interrupted:
-        print("cancelled by Ctrl-C: what each scale got is recorded, the next sync sends the rest")
-        return 130
+    if stop.interrupted:
+        by = "Ctrl-C" if stop.signal == signal.SIGINT else "a service stop"
+        print("job cancelled by %s: what each scale got is recorded, the next sync sends the rest"
+              % by)
+        return 128 + (stop.signal or signal.SIGINT)
     print("result: %s" % (result.text or "nothing was sent"))
     return 0 if result.ok else 1
 

@@ -1,22 +1,14 @@
 # libmosquitto for the Windows build, with TLS: built with mingw-w64 from Debian's source
-# packages of mosquitto and OpenSSL (a deb-src list of this step's own) into the mingw root
-# (/usr/x86_64-w64-mingw32), as static libraries, where the Windows tree's CMake finds them.
+# packages of mosquitto and OpenSSL (fetched through deb_src.sh's shared deb-src list) into the
+# mingw root (/usr/x86_64-w64-mingw32), as static libraries, where the Windows tree's CMake finds them.
 # kestrolan.exe then needs no DLL of either. Sourced by scripts/lib.sh.
 
 mosquitto_mingw_root=/usr/x86_64-w64-mingw32
 mosquitto_mingw_cc=x86_64-w64-mingw32-gcc-posix
 
-# The deb-src lines of the Debian archive the machine already uses.
+# The deb-src list that every install step fetching a source package shares (deb_src.sh).
 mosquitto_mingw_sources() {
-    local list=/etc/apt/sources.list.d/kestrolan-mosquitto-src.sources
-    [ -f "$list" ] && return 0
-    local uris
-    uris=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null)
-    [ -n "$uris" ] || uris=$(awk '/^deb / {print $2; exit}' /etc/apt/sources.list 2>/dev/null)
-    [ -n "$uris" ] || { echo "mosquitto-mingw: no Debian archive in the apt sources" >&2; return 1; }
-    printf 'Types: deb-src\nURIs: %s\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-        "$uris" >"$list"
-    apt-get update -q >/dev/null
+    add_deb_src_list && apt-get update -q >/dev/null
 }
 
 # OpenSSL's libssl.a and libcrypto.a (no shared libraries, no tests, no engines).

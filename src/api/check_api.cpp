@@ -30,19 +30,20 @@ template <typename Check> const char* Checked(Check check) {
 
 } // namespace
 
-extern "C" const char* CheckItems(const ItemRecord* items, int32_t count) {
+extern "C" const char* KESTROLAN_CALL CheckItems(const ItemRecord* items, int32_t count) {
     return Checked([&](check::Findings& findings) {
         check::CheckItemRecords(items, count, platform::AnsiCodePage(), findings);
     });
 }
 
-extern "C" const char* CheckItems2(const ExtendedItemRecord* items, int32_t count) {
+extern "C" const char* KESTROLAN_CALL CheckItems2(const ExtendedItemRecord* items, int32_t count) {
     return Checked([&](check::Findings& findings) {
         check::CheckExtendedItemRecords(items, count, platform::AnsiCodePage(), findings);
     });
 }
 
-extern "C" const char* CheckFiles(const char* iniPath, const char* itemsPath, int32_t format) {
+extern "C" const char* KESTROLAN_CALL CheckFiles(const char* iniPath, const char* itemsPath,
+                                                 int32_t format) {
     return Checked([&](check::Findings& findings) {
         check::CheckConfiguredFiles(NamedFiles(iniPath, itemsPath, format),
                                     platform::AnsiCodePage(), findings);

@@ -3,15 +3,18 @@
 // made while a sync runs reads each ledger as that sync last saved it.
 #include <string>
 
-#include "sync/sync_preview.h"
+#include "sync/sync_plan_json.h"
 #include "kestrolan.h"
 
 namespace {
 thread_local std::string planText;
 }
 
-extern "C" const char* DataSyncPlan(const char* iniPath, const char* itemsPath, int32_t format) {
+extern "C" const char* KESTROLAN_CALL DataSyncPlan(const char* iniPath, const char* itemsPath,
+                                                   int32_t format) {
     try {
+        // The last plan's text goes first: the new one may be as large.
+        std::string().swap(planText);
         planText = SyncPlanJson(NamedFiles(iniPath, itemsPath, format), false);
     } catch (...) {
         planText = "{\"scales\":[],\"error\":\"the plan could not be made (out of memory, or a "

@@ -2,10 +2,10 @@
 #include "jobs/job_options.h"
 #include "kestrolan.h"
 
-extern "C" int32_t KestrolanSetOption(int32_t option, int64_t value) {
+extern "C" int32_t KESTROLAN_CALL KestrolanSetOption(int32_t option, int64_t value) {
     return SetJobOption(option, value);
 }
 
-extern "C" int64_t KestrolanGetOption(int32_t option) {
+extern "C" int64_t KESTROLAN_CALL KestrolanGetOption(int32_t option) {
     return GetJobOption(option);
 }

@@ -26,9 +26,10 @@ template <typename Send> const char* RegisterSendCall(const char* entryPointName
 
 } // namespace
 
-extern "C" const char* RegistersSend(const ScaleConfig* scales, int32_t scaleCount,
-                                     const RegisterElement* registers, int32_t registerCount,
-                                     int32_t showWindow, int32_t closeTime) {
+extern "C" const char* KESTROLAN_CALL RegistersSend(const ScaleConfig* scales, int32_t scaleCount,
+                                                    const RegisterElement* registers,
+                                                    int32_t registerCount, int32_t showWindow,
+                                                    int32_t closeTime) {
     return RegisterSendCall("RegistersSend", [&](ResultText& result) {
         SendRegisterElements(scales, scaleCount, registers, registerCount, showWindow, closeTime,
                              result);
@@ -38,34 +39,36 @@ extern "C" const char* RegistersSend(const ScaleConfig* scales, int32_t scaleCou
 // RegistersSend with the send log switched on as its job starts. The stamp names the logs of
 // this job and of every later send of the process (the switch is never cleared); it has no
 // seconds, so jobs within one minute append to the same files.
-extern "C" const char* RegistersSend2(const ScaleConfig* scales, int32_t scaleCount,
-                                      const RegisterElement* registers, int32_t registerCount,
-                                      int32_t showWindow, int32_t closeTime) {
+extern "C" const char* KESTROLAN_CALL RegistersSend2(const ScaleConfig* scales, int32_t scaleCount,
+                                                     const RegisterElement* registers,
+                                                     int32_t registerCount, int32_t showWindow,
+                                                     int32_t closeTime) {
     return RegisterSendCall("RegistersSend2", [&](ResultText& result) {
         SendRegisterElements(scales, scaleCount, registers, registerCount, showWindow, closeTime,
                              result, SendLogUse::SwitchOn);
     });
 }
 
-extern "C" const char* ItemsSend(const ScaleConfig* scales, int32_t scaleCount,
-                                 const ItemRecord* items, int32_t itemCount, int32_t showWindow,
-                                 int32_t closeTime) {
+extern "C" const char* KESTROLAN_CALL ItemsSend(const ScaleConfig* scales, int32_t scaleCount,
+                                                const ItemRecord* items, int32_t itemCount,
+                                                int32_t showWindow, int32_t closeTime) {
     return RegisterSendCall("ItemsSend", [&](ResultText& result) {
         SendItems(scales, scaleCount, items, itemCount, showWindow, closeTime, result);
     });
 }
 
-extern "C" const char* ItemsSend2(const ScaleConfig* scales, int32_t scaleCount,
-                                  const ExtendedItemRecord* items, int32_t itemCount,
-                                  int32_t showWindow, int32_t closeTime) {
+extern "C" const char* KESTROLAN_CALL ItemsSend2(const ScaleConfig* scales, int32_t scaleCount,
+                                                 const ExtendedItemRecord* items, int32_t itemCount,
+                                                 int32_t showWindow, int32_t closeTime) {
     return RegisterSendCall("ItemsSend2", [&](ResultText& result) {
         SendExtendedItems(scales, scaleCount, items, itemCount, showWindow, closeTime, result);
     });
 }
 
-extern "C" const char* MultiImageSendBytes(const ScaleConfig* scales, int32_t scaleCount,
-                                           const uint8_t* data, int32_t length, int32_t showWindow,
-                                           int32_t closeTime) {
+extern "C" const char* KESTROLAN_CALL MultiImageSendBytes(const ScaleConfig* scales,
+                                                          int32_t scaleCount, const uint8_t* data,
+                                                          int32_t length, int32_t showWindow,
+                                                          int32_t closeTime) {
     ScopedEntryPoint entryPoint("MultiImageSendBytes");
     char report[kImageReportSize] = {};
     GuardedJob([&] {
@@ -102,34 +105,36 @@ const char* ConfiguredSend(const char* entryPointName, const char* prefix, Items
 
 } // namespace
 
-extern "C" const char* DataSend(void) {
+extern "C" const char* KESTROLAN_CALL DataSend(void) {
     return ConfiguredSend("DataSend", "", ItemsSource::ItemsFile);
 }
 
-extern "C" const char* DataSend2(void) {
+extern "C" const char* KESTROLAN_CALL DataSend2(void) {
     return ConfiguredSend("DataSend2", "", ItemsSource::ExtendedItemsFile);
 }
 
-extern "C" const char* DataSend3(const char* prefix) {
+extern "C" const char* KESTROLAN_CALL DataSend3(const char* prefix) {
     return ConfiguredSend("DataSend3", prefix ? prefix : "", ItemsSource::ExtendedItemsFile);
 }
 
-extern "C" const char* DataSync(void) {
+extern "C" const char* KESTROLAN_CALL DataSync(void) {
     return ConfiguredSend("DataSync", "", ItemsSource::ItemsFile, true);
 }
 
-extern "C" const char* DataSync2(void) {
+extern "C" const char* KESTROLAN_CALL DataSync2(void) {
     return ConfiguredSend("DataSync2", "", ItemsSource::ExtendedItemsFile, true);
 }
 
-extern "C" const char* DataSync3(const char* prefix) {
+extern "C" const char* KESTROLAN_CALL DataSync3(const char* prefix) {
     return ConfiguredSend("DataSync3", prefix ? prefix : "", ItemsSource::ExtendedItemsFile, true);
 }
 
-extern "C" const char* DataSendFiles(const char* iniPath, const char* itemsPath, int32_t format) {
+extern "C" const char* KESTROLAN_CALL DataSendFiles(const char* iniPath, const char* itemsPath,
+                                                    int32_t format) {
     return ConfiguredSend("DataSendFiles", NamedFiles(iniPath, itemsPath, format));
 }
 
-extern "C" const char* DataSyncFiles(const char* iniPath, const char* itemsPath, int32_t format) {
+extern "C" const char* KESTROLAN_CALL DataSyncFiles(const char* iniPath, const char* itemsPath,
+                                                    int32_t format) {
     return ConfiguredSend("DataSyncFiles", NamedFiles(iniPath, itemsPath, format), true);
 }

@@ -12,6 +12,7 @@
 
 #include "check/item_checks.h"
 #include "config/configured_input.h"
+#include "config/ledger_folder.h"
 #include "encoding/extended_item_register.h"
 #include "platform/platform.h"
 
@@ -233,6 +234,12 @@ void CheckScalesIniFile(const char* path, Findings& findings) {
                       " to " + std::to_string(key.high) +
                       ": the job ignores it and keeps the option it would have without it");
     }
+    // A sync refuses a ledger folder it would have to cut, and fails every scale for it.
+    const std::string ledgerFolder = ConfiguredLedgerFolder(profilePath.c_str());
+    const std::string folderProblem = LedgerFolderProblem(ledgerFolder, path);
+    if (!folderProblem.empty())
+        check.Add(Severity::Error, "config", kLedgerFolderKey, ledgerFolder,
+                  folderProblem + ": the sync fails every scale");
     int count = profile.Int("config", "scales", 0);
     if (count < 0) {
         check.Add(Severity::Error, "config", "scales", std::to_string(count),

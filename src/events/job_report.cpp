@@ -1,7 +1,10 @@
 #include "events/job_report.h"
 
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
+#include "events/job_report_scales.h"
 #include "link/link_library.h"
 #include "platform/platform.h"
 #include "platform/utc_time.h"
@@ -15,6 +18,18 @@ platform::Lock& ReportLock() {
 std::string& StoredReport() {
     static std::string report;
     return report;
+}
+// The same job's scales as records; written with the report, under its lock.
+std::vector<KestrolanScaleReport>& StoredScaleReports() {
+    static std::vector<KestrolanScaleReport> records;
+    return records;
+}
+
+// Replaces the last report and its records at once, so that a reader sees one job's of both.
+void StoreReport(std::string text, std::vector<KestrolanScaleReport> records) {
+    platform::LockGuard guard(ReportLock());
+    StoredReport().swap(text);
+    StoredScaleReports().swap(records);
 }
 
 // "2024-05-01T10:11:12.345Z"
@@ -169,9 +184,8 @@ void JobReportSink::OnEvent(const JobEvent& event) {
     if (event.kind != JobEventKind::JobFinished) return;
     double seconds =
         Seconds(startCounter_, platform::PerformanceCounter(), platform::PerformanceFrequency());
-    std::string text = BuildJobReport(source_, start_, std::chrono::system_clock::now(), seconds);
-    platform::LockGuard guard(ReportLock());
-    StoredReport().swap(text);
+    StoreReport(BuildJobReport(source_, start_, std::chrono::system_clock::now(), seconds),
+                BuildScaleReports(source_));
 }
 
 void StoreNothingReadReport(const char* entryPoint, const std::string& error) {
@@ -180,12 +194,15 @@ void StoreNothingReadReport(const char* entryPoint, const std::string& error) {
     source.resultText = "";
     source.error = error;
     const auto now = std::chrono::system_clock::now();
-    std::string text = BuildJobReport(source, now, now, 0.0);
-    platform::LockGuard guard(ReportLock());
-    StoredReport().swap(text);
+    StoreReport(BuildJobReport(source, now, now, 0.0), {});
 }
 
 std::string LastJobReport() {
     platform::LockGuard guard(ReportLock());
     return StoredReport();
+}
+
+std::vector<KestrolanScaleReport> LastJobScaleReports() {
+    platform::LockGuard guard(ReportLock());
+    return StoredScaleReports();
 }

@@ -5,23 +5,29 @@
 #include <cstdint>
 #include <string>
 
+#include "kestrolan.h"
 #include "platform/resource_text.h"
 #include "platform/platform.h"
 
 namespace wirex {
-using ClientConnectEx2 = int (*)(const char* ip, int port, const char* logPath, int timeLimit);
-using ClientConnectFromEx2 = int (*)(const char*, const char*, int, const char*, int);
-using ServerConnectEx2 = int (*)(int, const char*, int);
-using ServerConnectToEx2 = int (*)(int64_t listenAddress, int port, int64_t senderAddress,
-                                   int connectSeconds, const char* logPath, int readSeconds);
-using ClientCloseEx2 = int (*)(int connection, const char* logPath);
-using ServerCloseEx2 = int (*)(int server, int mode, const char* logPath);
-using SendRegisterEx2 = int (*)(int connection, const char* data, int length, const char* logPath,
-                                int timeLimit, unsigned char rangeMode);
-using ReadRegisterEx2 = int (*)(int server, char* buffer, int* length, const char* logPath,
-                                int readSeconds, unsigned char flag);
-using StopReceiving = int (*)(int server, const char* logPath);
-using SaveLog = int (*)(const char* logPath, const char* text);
+// The communication library's convention is the library's own: __stdcall on 32-bit Windows.
+using ClientConnectEx2 = int(KESTROLAN_CALL*)(const char* ip, int port, const char* logPath,
+                                              int timeLimit);
+using ClientConnectFromEx2 = int(KESTROLAN_CALL*)(const char*, const char*, int, const char*, int);
+using ServerConnectEx2 = int(KESTROLAN_CALL*)(int, const char*, int);
+using ServerConnectToEx2 = int(KESTROLAN_CALL*)(int64_t listenAddress, int port,
+                                                int64_t senderAddress, int connectSeconds,
+                                                const char* logPath, int readSeconds);
+using ClientCloseEx2 = int(KESTROLAN_CALL*)(int connection, const char* logPath);
+using ServerCloseEx2 = int(KESTROLAN_CALL*)(int server, int mode, const char* logPath);
+using SendRegisterEx2 = int(KESTROLAN_CALL*)(int connection, const char* data, int length,
+                                             const char* logPath, int timeLimit,
+                                             unsigned char rangeMode);
+using ReadRegisterEx2 = int(KESTROLAN_CALL*)(int server, char* buffer, int* length,
+                                             const char* logPath, int readSeconds,
+                                             unsigned char flag);
+using StopReceiving = int(KESTROLAN_CALL*)(int server, const char* logPath);
+using SaveLog = int(KESTROLAN_CALL*)(const char* logPath, const char* text);
 } // namespace wirex
 
 // Why a binding of the communication library could not be made: the file looked for, whether

@@ -15,7 +15,11 @@
 #include "kestrolan.h"
 #include "progress/progress_layout.h"
 
+#if defined(_WIN64)
 static_assert(sizeof(WNDCLASSEXA) == 80, "the class record of the x64 interface");
+#else
+static_assert(sizeof(WNDCLASSEXA) == 48, "the class record of the x86 interface");
+#endif
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "sync/ledger.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "encoding/register_layout.h"
@@ -120,6 +121,16 @@ bool ItemKeyOfRegister(const char* text, LedgerKey* key) {
     key->kind = KeyKind::ItemRegister;
     return ReadItemCode(text + at.itemCode, &key->itemCode) &&
            ReadSubCode(text + at.subCode, &key->subCode);
+}
+
+std::string KeyText(const LedgerKey& key) {
+    char text[32];
+    if (key.kind == KeyKind::LongText)
+        std::snprintf(text, sizeof text, "text %06u", unsigned(key.itemCode));
+    else
+        std::snprintf(text, sizeof text, "item %06u %03d", unsigned(key.itemCode),
+                      int(key.subCode));
+    return text;
 }
 
 uint64_t HashBytes(const void* data, size_t size) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "encoding/register_slot.h"
@@ -44,6 +45,9 @@ bool ValidKey(const LedgerKey& key);
 // A valid key in 32 bits, never 0; packed keys sort as the file does: kind, item code, sub code.
 uint32_t PackKey(const LedgerKey& key);
 LedgerKey UnpackKey(uint32_t packed);
+
+// "item 000042 001" or "text 000042": a key as the lines of a ledger file begin with it.
+std::string KeyText(const LedgerKey& key);
 
 // Six digits of an item code; three characters of a sub code as "%03d" prints -99 to 999
 // ("001", "-05"). False for anything else.

@@ -24,7 +24,14 @@ constexpr char kAfterDamage[] = "; the ledger is read as empty, so this scale is
 constexpr size_t kEntryLineLength = 53;
 constexpr size_t kTimeAt = 33;
 constexpr size_t kTimeLength = platform::kUtcTextLength;
+// No line of a ledger is longer than an entry line and its CR: a longer one is damage as soon as
+// so many bytes pass without a LF, so reading never holds more than one chunk of a file.
+constexpr size_t kLongestLine = kEntryLineLength + 1;
 constexpr size_t kReadChunk = size_t(1) << 16;
+// Room for as many entries as the file's size can hold, up to this many (a ledger of 100,000
+// items with their long texts), is made once its first entry has been read; a longer file
+// grows the table as its entries are read, so a large file that is no ledger costs at most this.
+constexpr size_t kMostReservedEntries = size_t(1) << 18;
 
 inline uint64_t RotateLeft(uint64_t v, int bits) {
     return (v << bits) | (v >> (64 - bits));
@@ -131,16 +138,6 @@ std::string Shown(const char* line, size_t length) {
     }
     if (length > 60) shown += "...";
     return shown + "\"";
-}
-
-std::string KeyText(const LedgerKey& key) {
-    char text[32];
-    if (key.kind == KeyKind::LongText)
-        std::snprintf(text, sizeof text, "text %06u", unsigned(key.itemCode));
-    else
-        std::snprintf(text, sizeof text, "item %06u %03d", unsigned(key.itemCode),
-                      int(key.subCode));
-    return text;
 }
 
 // The time text of the last record written: a sync gives one time to all it records, so most
@@ -294,12 +291,21 @@ class LedgerReader {
         return true;
     }
 
-    // The next line without its line end (CR LF or LF); false when the bytes end before a LF
-    // or the file cannot be read (then with a message).
+    // The next line without its line end (CR LF or LF); false when the bytes end before a LF,
+    // the line is longer than any of a ledger, or the file cannot be read (then with a message).
     bool NextLine(const char** line, size_t* length) {
         for (;;) {
+            const size_t left = size_ - taken_;
             const void* lf =
-                taken_ < size_ ? std::memchr(data_ + taken_, '\n', size_ - taken_) : nullptr;
+                left > 0 ? std::memchr(data_ + taken_, '\n', std::min(left, kLongestLine + 1))
+                         : nullptr;
+            if (!lf && left > kLongestLine) {
+                Damage("line " + std::to_string(lineNumber_ + 1) +
+                       " is longer than any line of a ledger (no line end in its first " +
+                       std::to_string(kLongestLine + 1) +
+                       " bytes): " + Shown(data_ + taken_, left));
+                return false;
+            }
             if (lf) {
                 const size_t end = size_t(static_cast<const char*>(lf) - data_);
                 *line = data_ + taken_;
@@ -320,9 +326,8 @@ class LedgerReader {
             return false;
         }
         const size_t left = size_ - taken_;
+        // What is left is the start of one line, which NextLine holds to kLongestLine bytes.
         if (left > 0 && taken_ > 0) std::memmove(buffer_.data(), buffer_.data() + taken_, left);
-        // A line longer than the buffer is not a ledger's; let it grow to hold what is read.
-        if (left + kReadChunk / 2 > buffer_.size()) buffer_.resize(buffer_.size() * 2);
         const size_t n = std::fread(buffer_.data() + left, 1, buffer_.size() - left, file_);
         data_ = buffer_.data();
         size_ = left + n;
@@ -359,7 +364,14 @@ class LedgerReader {
     int64_t lastTime_ = 0;
 };
 
-LoadStatus ReadInto(LedgerReader& reader, Ledger* ledger, std::string* message) {
+// Room for the entries that a file of `size` bytes can hold, up to kMostReservedEntries.
+size_t EntriesToReserve(size_t size) {
+    return std::min(size / (kEntryLineLength + 1), kMostReservedEntries);
+}
+
+// The entries of the reader's ledger into `ledger`, which gets room for `reserve` of them once
+// the first entry has been read: a file that is no ledger from its first lines costs none.
+LoadStatus ReadInto(LedgerReader& reader, size_t reserve, Ledger* ledger, std::string* message) {
     // Each entry goes into the table a few lines after it was read, its slot fetched from
     // memory meanwhile.
     constexpr size_t kAhead = 8;
@@ -380,6 +392,7 @@ LoadStatus ReadInto(LedgerReader& reader, Ledger* ledger, std::string* message) 
         const LedgerReader::Step step = reader.Next(&next.record);
         bool whole = true;
         if (step == LedgerReader::kEntry) {
+            if (read == 0) ledger->Reserve(reserve);
             next.line = reader.LineNumber();
             ledger->Prefetch(next.record.key);
             ++read;
@@ -488,11 +501,8 @@ bool EndsWithSeparator(const std::string& path) {
 LoadStatus ParseLedger(const char* data, size_t size, const char* name, Ledger* ledger,
                        std::string* message) {
     ledger->Clear();
-    // The whole table at once: a file of n entries needs no growing while it is read (up to
-    // a few million entries; a larger file, most likely not a ledger, grows as it is read).
-    ledger->Reserve(std::min<size_t>(size / (kEntryLineLength + 1), size_t(1) << 22));
     LedgerReader reader(data, size, name);
-    return ReadInto(reader, ledger, message);
+    return ReadInto(reader, EntriesToReserve(size), ledger, message);
 }
 
 LoadStatus LoadLedger(const char* path, Ledger* ledger, std::string* message) {
@@ -513,15 +523,14 @@ LoadStatus LoadLedger(const char* path, Ledger* ledger, std::string* message) {
                        kAfterDamage;
         return LoadStatus::Damaged;
     }
+    size_t reserve = 0;
     if (std::fseek(file, 0, SEEK_END) == 0) {
         const long length = std::ftell(file);
-        if (length > 0)
-            ledger->Reserve(
-                std::min<size_t>(size_t(length) / (kEntryLineLength + 1), size_t(1) << 22));
+        if (length > 0) reserve = EntriesToReserve(size_t(length));
         std::rewind(file);
     }
     LedgerReader reader(file, path);
-    const LoadStatus status = ReadInto(reader, ledger, message);
+    const LoadStatus status = ReadInto(reader, reserve, ledger, message);
     std::fclose(file);
     return status;
 }
@@ -611,10 +620,10 @@ std::string LedgerFolderFor(const char* iniPath, const char* configuredFolder) {
     return folder + kDefaultLedgerFolder;
 }
 
-std::string LedgerFolder(const char* iniPath) {
-    char configured[256];
-    platform::ProfileString("config", kLedgerFolderKey, "", configured, sizeof configured, iniPath);
-    return LedgerFolderFor(iniPath, configured);
+std::string LedgerFolder(const char* iniPath, std::string* problem) {
+    const std::string configured = ConfiguredLedgerFolder(iniPath);
+    if (problem) *problem = LedgerFolderProblem(configured, iniPath ? iniPath : "");
+    return LedgerFolderFor(iniPath, configured.c_str());
 }
 
 std::string LedgerPath(const std::string& folder, const ScaleConfig& scale) {

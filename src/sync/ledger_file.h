@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ledger_folder.h"
 #include "kestrolan.h"
 #include "sync/ledger.h"
 
@@ -55,12 +56,11 @@ bool ForgetLedger(const char* path);
 
 // --- where the files go -------------------------------------------------------------------------
 
-constexpr char kLedgerFolderKey[] = "ledgerFolder"; // in section "config" of the scales INI
-constexpr char kDefaultLedgerFolder[] = "kestrolanLedgers";
-
 // The folder of a scales INI's ledgers: the INI's `ledgerFolder` when it names one (used as
-// written, like the INI's other paths), otherwise "kestrolanLedgers" in the INI's own folder.
-std::string LedgerFolder(const char* iniPath);
+// written, whole, like the INI's other paths), otherwise "kestrolanLedgers" in the INI's own
+// folder. A named folder over the limit of a configured path is no folder for ledgers:
+// `problem` (may be null) then says why (LedgerFolderProblem), and a sync must not use it.
+std::string LedgerFolder(const char* iniPath, std::string* problem = nullptr);
 // The same from a folder already read (empty: none named) and the INI path.
 std::string LedgerFolderFor(const char* iniPath, const char* configuredFolder);
 // <folder><separator><address>_<RxPort>_<TxPort>.ledger, the address made safe for a file

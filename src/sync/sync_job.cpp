@@ -90,13 +90,19 @@ void SyncScales(const ScalesIni& ini, const char* iniPath, const SyncTable* tabl
     LedgerLocks locks;
     bool prepared = table != nullptr && job.scaleCount >= 1 && itemCount >= 1;
     if (prepared) {
-        const std::string folder = ledger::LedgerFolder(iniPath);
-        // A folder that cannot be made leaves every ledger unusable, each scale with the reason.
-        platform::MakeFolder(folder.c_str());
+        std::string folderProblem;
+        const std::string folder = ledger::LedgerFolder(iniPath, &folderProblem);
         plans.resize(static_cast<size_t>(job.scaleCount));
-        for (int32_t i = 0; i < job.scaleCount; ++i)
+        for (int32_t i = 0; i < job.scaleCount; ++i) {
             plans[i].ledgerPath = ledger::LedgerPath(folder, job.scales[i]);
-        locks.LockAll(plans);
+            if (!folderProblem.empty()) RefuseLedger(&plans[i], folderProblem);
+        }
+        if (folderProblem.empty()) {
+            // A folder that cannot be made leaves every ledger unusable, each scale with the
+            // reason.
+            platform::MakeFolder(folder.c_str());
+            locks.LockAll(plans);
+        }
         prepared = PlanScaleSyncs(job.scales, job.scaleCount, *table, codePage, false, &plans);
         job.ownPayloads.reset(new (std::nothrow) ScalePayload[job.scaleCount]);
         prepared = prepared && job.ownPayloads != nullptr;

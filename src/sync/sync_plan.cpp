@@ -89,6 +89,12 @@ bool ItemEntriesFor(const SyncTable& table, int32_t item, int32_t registers,
     return ledger::EntriesForItem(wire.data(), static_cast<size_t>(registers), entries);
 }
 
+void RefuseLedger(ScaleSyncPlan* plan, const std::string& why) {
+    plan->loadStatus = ledger::LoadStatus::Unusable;
+    plan->loadMessage =
+        why + "; nothing sent to this scale could be recorded, so it is sent nothing";
+}
+
 void PlanScaleSync(const ScaleConfig& scale, const SyncTable& table, unsigned codePage,
                    const std::string& ledgerPath, bool full, ScaleSyncPlan* plan) {
     plan->ledgerPath = ledgerPath;

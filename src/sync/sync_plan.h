@@ -81,6 +81,10 @@ struct ScaleSyncPlan {
     bool KeepsFile() const { return !full && loadStatus == ledger::LoadStatus::Loaded; }
 };
 
+// Marks a plan whose ledger cannot be used (`why` says why): nothing sent to its scale could be
+// recorded, so the scale is sent nothing and fails; its planning leaves it so.
+void RefuseLedger(ScaleSyncPlan* plan, const std::string& why);
+
 // The plan of one scale from its ledger at `ledgerPath` (a missing file is an empty ledger; a
 // damaged one too, with a message; an unusable path gives an empty list). `full`: every item
 // goes and the ledger starts empty.

@@ -124,6 +124,31 @@ TEST_F(NamedFiles, DataSyncPlanSaysWhatDataSyncFilesThenSends) {
     }
 }
 
+// The plan's text is written by hand for its size; it is the JSON library's own compact text to
+// the byte, also for the texts that need escapes (a quote, a backslash and a Latin-1 byte in an
+// address, a damaged ledger's message quoting its bytes) and for the plan without scales.
+TEST_F(NamedFiles, ThePlanIsTheTextTheJsonLibraryWrites) {
+    std::filesystem::create_directories("shop/kestrolanLedgers");
+    WriteFile("shop/scales.ini", "[config]\r\nscales=2\r\n" +
+                                     ScaleSection(1, 1, "127.0.34.21", 3000, 3001) +
+                                     ScaleSection(2, 2, "127.0.0.\xe9\"\\", 3000, 3001));
+    WriteFile("shop/kestrolanLedgers/127.0.34.21_3000_3001.ledger",
+              "kestrolan-ledger 1\r\n\t\"x\r\n");
+    WriteFile("shop/goods.txt", kThreeItems);
+    for (const char* items : {"shop/goods.txt", "shop/none.txt"}) {
+        const std::string text = DataSyncPlan("shop/scales.ini", items, 1);
+        const nlohmann::ordered_json plan = nlohmann::ordered_json::parse(text, nullptr, false);
+        ASSERT_FALSE(plan.is_discarded()) << text;
+        EXPECT_EQ(plan.dump(), text);
+    }
+    const json plan = Parsed(DataSyncPlan("shop/scales.ini", "shop/goods.txt", 1));
+    ASSERT_EQ(plan["scales"].size(), 2u) << plan.dump();
+    EXPECT_EQ(plan["scales"][1]["address"], "127.0.0.\u00e9\"\\");
+    EXPECT_NE(plan["scales"][0].value("ledger_damaged", "").find("line 2 is not an entry"),
+              std::string::npos);
+    EXPECT_EQ(plan["scales"][0]["send"].size(), 3u);
+}
+
 // Files that give nothing to send: the result is empty as for an INI that cannot be opened, no
 // scale is contacted, and the report, the plan and the checker each say why.
 TEST_F(NamedFiles, FilesThatCannotBeReadAreNamedEverywhere) {
@@ -185,6 +210,49 @@ TEST_F(NamedFiles, CheckFilesNamesEachFileAndLine) {
     }
     EXPECT_TRUE(option) << findings.dump();
     EXPECT_TRUE(itemCode) << findings.dump();
+}
+
+// A ledger folder longer than a configured path may be is refused whole, never cut: the cut
+// path is another folder, where the ledgers of the one named would never be found.
+TEST_F(NamedFiles, ALedgerFolderOverThePathLimitIsRefusedEverywhere) {
+    const std::string folder = "shop/" + std::string(279, 'x'); // 284 characters
+    SetUpShop("ledgerFolder=" + folder + "\r\n");
+    WriteFile("shop/goods.txt", kThreeItems);
+    // Both scales fail, in the order their workers end.
+    const std::string result = DataSyncFiles("shop/scales.ini", "shop/goods.txt", 1);
+    EXPECT_TRUE(result == scales_->Endpoint(0).address + ";" + scales_->Endpoint(1).address ||
+                result == scales_->Endpoint(1).address + ";" + scales_->Endpoint(0).address)
+        << result;
+    const json report = Parsed(KestrolanLastReport());
+    ASSERT_EQ(report["scales"].size(), 2u) << report.dump();
+    for (const json& scale : report["scales"]) {
+        EXPECT_EQ(scale["outcome"], "ledger_unusable") << scale.dump();
+        EXPECT_NE(scale.value("ledger_unusable", "").find("ledgerFolder"), std::string::npos);
+        EXPECT_NE(scale.value("ledger_unusable", "").find("longer than 254"), std::string::npos);
+    }
+    const json plan = Parsed(DataSyncPlan("shop/scales.ini", "shop/goods.txt", 1));
+    ASSERT_EQ(plan["scales"].size(), 2u) << plan.dump();
+    EXPECT_EQ(plan["ledgers"], folder);
+    for (const json& scale : plan["scales"]) {
+        EXPECT_EQ(scale["to_send"], 0);
+        EXPECT_NE(scale.value("ledger_unusable", "").find("ledgerFolder"), std::string::npos);
+    }
+    const json findings = Parsed(CheckFiles("shop/scales.ini", "shop/goods.txt", 1));
+    bool named = false;
+    for (const json& f : findings["findings"]) {
+        if (f["field"] != "config.ledgerFolder") continue;
+        named = true;
+        EXPECT_EQ(f["severity"], "error");
+        EXPECT_EQ(f["value"], folder) << "the whole folder, not a cut one";
+        EXPECT_EQ(f["line"], 4);
+    }
+    EXPECT_TRUE(named) << findings.dump();
+
+    scales_->Stop();
+    EXPECT_TRUE(Journaled(0).empty());
+    EXPECT_TRUE(Journaled(1).empty());
+    for (const auto& entry : std::filesystem::directory_iterator("shop"))
+        EXPECT_FALSE(entry.is_directory()) << entry.path() << ": no folder is made, cut or whole";
 }
 
 } // namespace

@@ -216,7 +216,7 @@ struct HostView {
     std::map<int, std::vector<std::thread::id>> threads;
 };
 
-void OnEvent(const KestrolanEvent* event, void* user) {
+void KESTROLAN_CALL OnEvent(const KestrolanEvent* event, void* user) {
     HostView& view = *static_cast<HostView*>(user);
     std::lock_guard<std::mutex> guard(view.lock);
     if (event->scaleIndex < 0) return;

@@ -220,12 +220,14 @@ TEST_F(JobCore, SinksHearAScaleEndInTheirStatedOrder) {
     } order;
     ResultText result;
     order.result = &result;
-    auto host = [](const KestrolanEvent* event, void* user) {
-        auto* o = static_cast<Order*>(user);
-        if (event->kind == KESTROLAN_EVENT_SCALE_FINISHED)
-            o->seen.push_back(std::string("host, result \"") + o->result->text + "\"");
+    struct Host {
+        static void KESTROLAN_CALL OnEvent(const KestrolanEvent* event, void* user) {
+            auto* o = static_cast<Order*>(user);
+            if (event->kind == KESTROLAN_EVENT_SCALE_FINISHED)
+                o->seen.push_back(std::string("host, result \"") + o->result->text + "\"");
+        }
     };
-    SetHostCallback(HostCallback{host, &order});
+    SetHostCallback(HostCallback{Host::OnEvent, &order});
     Job job(hosts.Scales(), hosts.ScaleCount(), PayloadKind::Registers, result);
     job.unitTotal = 1;
     job.listeners = RegisterJobListeners(0, 0, &order);

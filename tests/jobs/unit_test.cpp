@@ -295,7 +295,7 @@ TEST_F(Strings, MissingLibraryIsReportedOnStandardOutput) {
 std::atomic<bool> connectCancel{false};
 int connectCalls = 0;
 int connectCancelAt = 0;
-int RefusingConnect(const char*, int, const char*, int) {
+int KESTROLAN_CALL RefusingConnect(const char*, int, const char*, int) {
     if (++connectCalls == connectCancelAt) connectCancel = true;
     return 0;
 }

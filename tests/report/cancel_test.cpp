@@ -60,7 +60,7 @@ struct CancelFromCallback {
     std::atomic<bool> due{false};
     std::atomic<int> answer{-1};
     std::atomic<int64_t> at{0};
-    static void OnEvent(const KestrolanEvent* event, void* user) {
+    static void KESTROLAN_CALL OnEvent(const KestrolanEvent* event, void* user) {
         auto* self = static_cast<CancelFromCallback*>(user);
         if (event->kind != KESTROLAN_EVENT_PROGRESS || event->scaleIndex != 5 || event->done < 40 ||
             self->due.exchange(true))
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(FromEitherThread, CancelMidJob, ::testing::Bool(),
 
 // A scale that had everything when the cancel came stays ok and out of the result text.
 struct CancelAtTheLastRegister {
-    static void OnEvent(const KestrolanEvent* event, void*) {
+    static void KESTROLAN_CALL OnEvent(const KestrolanEvent* event, void*) {
         if (event->kind == KESTROLAN_EVENT_PROGRESS && event->scaleIndex == 0 &&
             event->done == event->total)
             KestrolanCancel();
@@ -145,7 +145,7 @@ TEST_F(CancelLate, AScaleThatHadEverythingStaysOk) {
 // Cancelled while a refusing scale is being connected: it is cancelled, not connect_failed,
 // and the scale beside it stops with what it journaled.
 struct CancelWhileConnecting {
-    static void OnEvent(const KestrolanEvent* event, void*) {
+    static void KESTROLAN_CALL OnEvent(const KestrolanEvent* event, void*) {
         if (event->kind == KESTROLAN_EVENT_CONNECTING && event->scaleIndex == 0) KestrolanCancel();
     }
 };
@@ -169,7 +169,7 @@ TEST_F(CancelLate, DuringTheConnectionTries) {
 struct ThreadedLog : report_test::EventLog {
     std::thread::id host;
     std::atomic<int> onHostThread{0}, scaleEventsOnHostThread{0};
-    static void OnEvent(const KestrolanEvent* event, void* user) {
+    static void KESTROLAN_CALL OnEvent(const KestrolanEvent* event, void* user) {
         auto* self = static_cast<ThreadedLog*>(user);
         if (event->kind == KESTROLAN_EVENT_JOB_STARTED) KestrolanSetEventCallback(nullptr, nullptr);
         EXPECT_EQ(event->size, int32_t(sizeof(KestrolanEvent)));
@@ -250,11 +250,17 @@ TEST_F(Events, SequencePerScaleAndForTheJob) {
 }
 
 // A C++ host whose callback throws at every event still gets its whole job.
-void Throwing(const KestrolanEvent*, void*) {
+void KESTROLAN_CALL Throwing(const KestrolanEvent*, void*) {
     throw std::runtime_error("the host's own fault");
 }
 
 TEST_F(Events, ACallbackThatThrowsDoesNotBreakTheJob) {
+#if defined(_WIN32) && !defined(_WIN64)
+    // The x86 tree's unwinder (DWARF tables, linked into each module) knows only its own
+    // module's frames: an exception cannot cross from the host into the library at all, and
+    // ends the process there (the header says so).
+    GTEST_SKIP() << "an exception cannot leave a callback on 32-bit Windows";
+#endif
     FaultyScales scales("127.0.76", {{}, {}}, {47, 48});
     ASSERT_TRUE(scales.Started());
     report_test::CallbackScope scope(Throwing, nullptr);

@@ -61,7 +61,7 @@ struct SendFromCallback {
         Call("DataSend", [] { return DataSend(); });
         Call("DataSync", [] { return DataSync(); });
     }
-    static void OnEvent(const KestrolanEvent* event, void* user) {
+    static void KESTROLAN_CALL OnEvent(const KestrolanEvent* event, void* user) {
         auto* self = static_cast<SendFromCallback*>(user);
         if (event->kind == KESTROLAN_EVENT_JOB_STARTED)
             self->Call("RegistersSend",
@@ -161,7 +161,7 @@ TEST_F(Reentry, ASendFromTheCallbackIsRefusedAndTheJobGoesOn) {
 // callback must not wait for them.
 struct SyncFromCallback {
     Answer inner;
-    static void OnEvent(const KestrolanEvent* event, void* user) {
+    static void KESTROLAN_CALL OnEvent(const KestrolanEvent* event, void* user) {
         auto* self = static_cast<SyncFromCallback*>(user);
         if (event->kind != KESTROLAN_EVENT_JOB_STARTED) return;
         self->inner.result = DataSync();

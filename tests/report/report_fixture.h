@@ -35,7 +35,7 @@ struct EventLog {
     std::mutex lock;
     std::vector<Seen> events;
 
-    static void Record(const KestrolanEvent* event, void* user) {
+    static void KESTROLAN_CALL Record(const KestrolanEvent* event, void* user) {
         auto* log = static_cast<EventLog*>(user);
         std::lock_guard<std::mutex> guard(log->lock);
         log->events.push_back({event->kind, event->scaleIndex, event->done, event->total,
@@ -62,6 +62,34 @@ struct CallbackScope {
 inline void ExpectCountsAsJournaled(const nlohmann::json& scale, faults::FaultyScales& scales,
                                     size_t i) {
     EXPECT_EQ(scale["accepted"].get<size_t>(), scales.Journal(i).size()) << scale.dump();
+}
+
+// The fixed records of the last report (KestrolanReportScaleCount, KestrolanReportScale) say of
+// every scale what its JSON object says, and nothing is read beyond the last.
+inline void ExpectRecordsAsReported(const nlohmann::json& report) {
+    const nlohmann::json& scales = report["scales"];
+    ASSERT_EQ(KestrolanReportScaleCount(), static_cast<int32_t>(scales.size()));
+    for (int32_t i = 0; i < static_cast<int32_t>(scales.size()); ++i) {
+        const nlohmann::json& scale = scales[static_cast<size_t>(i)];
+        KestrolanScaleReport record;
+        ASSERT_EQ(KestrolanReportScale(i, &record), 0);
+        EXPECT_EQ(record.masterAddress, scale["master_address"]);
+        EXPECT_EQ(record.address, scale["address"].get<std::string>());
+        EXPECT_EQ(record.txPort, scale["tx_port"]);
+        EXPECT_EQ(record.rxPort, scale["rx_port"]);
+        EXPECT_EQ(record.outcomeText, scale["outcome"].get<std::string>());
+        EXPECT_EQ(record.accepted, scale["accepted"]);
+        EXPECT_EQ(record.total, scale["total"]);
+        EXPECT_EQ(record.retries, scale["retries"]);
+        EXPECT_EQ(record.reconnections, scale["reconnections"]);
+        EXPECT_EQ(record.passedOver, scale["passed_over"]);
+    }
+    KestrolanScaleReport untouched;
+    untouched.masterAddress = 4242;
+    EXPECT_EQ(KestrolanReportScale(static_cast<int32_t>(scales.size()), &untouched), -1);
+    EXPECT_EQ(KestrolanReportScale(-1, &untouched), -1);
+    EXPECT_EQ(untouched.masterAddress, 4242);
+    EXPECT_EQ(KestrolanReportScale(0, nullptr), -1);
 }
 
 } // namespace report_test

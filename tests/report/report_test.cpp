@@ -29,6 +29,14 @@ const Expected kExpected[] = {
     {"ok", 3, 0},               // GarbageAnsweredThreeTimes
 };
 
+// The name the report gives a KESTROLAN_OUTCOME_* code.
+const char* OutcomeNameOf(int32_t outcome) {
+    static const char* const names[] = {"ok",          "connect_failed", "reconnect_failed",
+                                        "send_failed", "no_library",     "invalid_address",
+                                        "not_started", "cancelled"};
+    return outcome >= 0 && outcome < 8 ? names[outcome] : "?";
+}
+
 class ReportOfFaults : public faults::FaultTest, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(ReportOfFaults, CountsAreThoseOfTheJournals) {
@@ -77,6 +85,11 @@ TEST_P(ReportOfFaults, CountsAreThoseOfTheJournals) {
     // Every worker pauses 0.5 s before it closes.
     EXPECT_GE(healthy["seconds"].get<double>(), 0.5);
     EXPECT_GE(report["seconds"].get<double>(), healthy["seconds"].get<double>());
+
+    report_test::ExpectRecordsAsReported(report);
+    KestrolanScaleReport record;
+    ASSERT_EQ(KestrolanReportScale(0, &record), 0);
+    EXPECT_EQ(std::string(OutcomeNameOf(record.outcome)), e.outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFault, ReportOfFaults,
@@ -84,6 +97,32 @@ INSTANTIATE_TEST_SUITE_P(EveryFault, ReportOfFaults,
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              return std::string(faults::RegisterFaults()[info.param].name);
                          });
+
+// The records a thread reads are the copy its last KestrolanReportScaleCount took: a later job
+// changes them only when the thread asks for the count again.
+using ReportRecords = faults::FaultTest;
+
+TEST_F(ReportRecords, StayThoseOfTheJobTheCountWasTakenOf) {
+    FaultyScales two("127.0.78", {{}, {}}, {41, 42});
+    ASSERT_TRUE(two.Started());
+    EXPECT_EQ(two.SendRegisters(3), "OK");
+    two.Stop();
+    ASSERT_EQ(KestrolanReportScaleCount(), 2);
+    FaultyScales one("127.0.79", {{}}, {43});
+    ASSERT_TRUE(one.Started());
+    EXPECT_EQ(one.SendRegisters(2), "OK");
+    one.Stop();
+    KestrolanScaleReport record;
+    ASSERT_EQ(KestrolanReportScale(1, &record), 0);
+    EXPECT_EQ(record.masterAddress, 42);
+    EXPECT_EQ(record.accepted, 3);
+    EXPECT_EQ(KestrolanReportScaleCount(), 1);
+    EXPECT_EQ(KestrolanReportScale(1, &record), -1);
+    ASSERT_EQ(KestrolanReportScale(0, &record), 0);
+    EXPECT_EQ(record.masterAddress, 43);
+    EXPECT_EQ(record.outcome, KESTROLAN_OUTCOME_OK);
+    EXPECT_EQ(record.accepted, 2);
+}
 
 // The original result calls a scale that rejected everything a success; the report does not
 // hide that nothing arrived.

@@ -2,7 +2,15 @@
 // into one, the items file taken only once saved, reports kept within their bound across a
 // restart, a stop that cancels and keeps the report, and a restart that runs the interrupted
 // job again.
+#include <cstdio>
 #include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#undef ReplaceFile // windows.h names its ReplaceFileA so; ours is serve::ReplaceFile
+#else
+#include <sys/stat.h>
+#endif
 
 #include "agent_fixture.h"
 
@@ -117,6 +125,135 @@ TEST_F(AgentTest, AStopCancelsTheRunningJobKeepsItsReportAndARestartRunsItAgain)
     ASSERT_TRUE(WaitJobs(2));
     EXPECT_EQ(fake_.Started(), 2) << "the restart and the unsynced file are one job";
     EXPECT_EQ(again.JobsJson()["jobs"][0]["outcome"], "ok");
+}
+
+} // namespace
+} // namespace serve_test
+
+namespace serve_test {
+namespace {
+
+TEST_F(AgentTest, KeptFilesOfAnotherShapeAreLeftOutWithAMessageAndTheAgentStarts) {
+    ASSERT_TRUE(serve::MakeFolders(serve::InFolder(options_.folder, "jobs")));
+    WriteFile("kestrolanAgent/jobs/job-000003.json", "{\"reason\":5,\"outcome\":\"ok\"}");
+    WriteFile("kestrolanAgent/jobs/job-000004.json", "{\"reason\":\"request\",\"report\":[1]}");
+    WriteFile("kestrolanAgent/jobs/job-000005.json", "{\"reason\":\"request\",\"outcome\":\"ok\"}");
+    WriteFile("kestrolanAgent/state.json", "{\"items_hash\":7,\"running_job\":\"x\",\"scales\":3}");
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    options_.log = [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(line);
+    };
+    serve::Agent& agent = StartAgent();
+    ASSERT_TRUE(WaitJobs(2));
+    nlohmann::json job;
+    EXPECT_FALSE(agent.JobJson(3, &job));
+    EXPECT_FALSE(agent.JobJson(4, &job));
+    EXPECT_TRUE(agent.JobJson(5, &job));
+    agent_.reset();
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    EXPECT_NE(all.find("job-000003.json"), std::string::npos) << all;
+    EXPECT_NE(all.find("job-000004.json"), std::string::npos) << all;
+    EXPECT_EQ(all.find("job-000005.json"), std::string::npos) << all;
+    // The job's start and end, each on a line of its own.
+    EXPECT_NE(all.find("job 6 started (items changed): 1 scales"), std::string::npos) << all;
+    EXPECT_NE(all.find("job 6 ok after "), std::string::npos) << all;
+}
+
+// "Peña" as the system names files in narrow text: the ANSI code page on Windows, UTF-8 here.
+std::string FolderWithALetterBeyondAscii() {
+#if defined(_WIN32)
+    char text[16] = "";
+    BOOL lossy = FALSE;
+    const UINT page = GetACP();
+    WideCharToMultiByte(page, 0, L"Pe\u00f1a", -1, text, sizeof text, nullptr,
+                        page == CP_UTF8 ? nullptr : &lossy);
+    return lossy ? "" : text;
+#else
+    return "Pe\xc3\xb1"
+           "a";
+#endif
+}
+
+TEST_F(AgentTest, AnIniInAFolderNamedWithALetterBeyondAsciiIsReadAndItsAgentFilesKept) {
+    const std::string folder = FolderWithALetterBeyondAscii();
+    if (folder.empty()) GTEST_SKIP() << "the system's code page has no letter n with tilde";
+#if defined(_WIN32)
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+#else
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+#endif
+    WriteFile(folder + "/kestrolanScales.ini", ReadFile("kestrolanScales.ini"));
+    WriteFile(folder + "/kestrolanItems.txt", ReadFile("kestrolanItems.txt"));
+    options_.iniPath = serve::AbsolutePath(folder + "/kestrolanScales.ini");
+    options_.itemsPath = serve::AbsolutePath(folder + "/kestrolanItems.txt");
+    options_.folder = serve::AgentFolder(options_.iniPath);
+    EXPECT_NE(options_.folder.find(folder), std::string::npos) << options_.folder;
+    std::string error;
+    ASSERT_TRUE(serve::CheckInputFiles(options_, &error)) << error;
+    StartAgent();
+    ASSERT_TRUE(WaitJobs(1));
+    agent_.reset();
+    // A second start finds what the first kept there.
+    EXPECT_EQ(StartAgent().JobsJson()["jobs"].size(), 1u);
+    EXPECT_EQ(fake_.Started(), 1);
+}
+
+TEST_F(AgentTest, AnAgentStartedBeforeItsFilesWaitsForThemSaysSoAndThenSyncs) {
+    std::remove("kestrolanItems.txt");
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    options_.log = [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(line);
+    };
+    serve::Agent& agent = StartAgent();
+    agent.RequestSync("request");
+    for (int i = 0; i < 500 && agent.InputProblem().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(agent.InputProblem().find("cannot read the items file"), std::string::npos);
+    EXPECT_NE(agent.ScalesJson()["problem"].get<std::string>().find("kestrolanItems.txt"),
+              std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(fake_.Started(), 0);
+    WriteFile("kestrolanItems.txt", "1,1,1.00,ONE,1,3,,0,0,0,\r\n");
+    ASSERT_TRUE(fake_.WaitStarted(1));
+    ASSERT_TRUE(WaitJobs(1));
+    EXPECT_TRUE(agent.ScalesJson()["problem"].is_null());
+    agent_.reset();
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    EXPECT_NE(all.find("waiting for its files: cannot read the items file"), std::string::npos)
+        << all;
+    EXPECT_NE(all.find("its files can be read again"), std::string::npos) << all;
+    EXPECT_EQ(all.find("waiting for its files", all.find("waiting for its files") + 1),
+              std::string::npos)
+        << "said once, not at every look: " << all;
+}
+
+TEST_F(AgentTest, FilesThatCannotBeReadAreRefusedBeforeTheAgentStarts) {
+    WriteFile("empty.ini", "[config]\r\nscales=0\r\n");
+    struct Case {
+        std::string ini, items, named;
+    } cases[] = {
+        {"missing.ini", options_.itemsPath, "cannot read the scales INI"},
+        {"empty.ini", options_.itemsPath, "names no scale"},
+        {options_.iniPath, "missing.txt", "cannot read the items file"},
+    };
+    for (const Case& c : cases) {
+        serve::AgentOptions options = options_;
+        options.iniPath = serve::AbsolutePath(c.ini);
+        options.itemsPath = serve::AbsolutePath(c.items);
+        std::string error;
+        EXPECT_FALSE(serve::CheckInputFiles(options, &error)) << c.named;
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    }
+    std::string error;
+    EXPECT_TRUE(serve::CheckInputFiles(options_, &error)) << error;
 }
 
 } // namespace

@@ -102,6 +102,10 @@ TEST_F(AgentTest, MetricsLabelTheScalesAndEscapeTheirTexts) {
     EXPECT_NE(text.find("address=\"a\\\"b\\\\c\""), std::string::npos) << text;
     EXPECT_NE(text.find("kestrolan_scale_items_behind{scale=\"1\""), std::string::npos);
     EXPECT_NE(text.find("} 1798099623\n"), std::string::npos);
+    EXPECT_NE(
+        text.find(std::string("kestrolan_build_info{version=\"") + KestrolanVersion() + "\"} 1\n"),
+        std::string::npos)
+        << text;
     EXPECT_EQ(text.find("kestrolan_scale_ledger_entries{"), std::string::npos)
         << "an unknown ledger size is left out, not shown as 0";
 }

@@ -4,6 +4,7 @@ saves a screenshot and the page's DOM as its script left it. Talks to the browse
 --remote-debugging-pipe (Python's standard library only).
 
 browser_view.py URL --until EXPR --png FILE [--dom FILE] [--width W] [--height H] [--mobile]
+                [--then EXPR]   (run once the page is ready, before the screenshot: a click)
 """
 import argparse
 import base64
@@ -81,6 +82,7 @@ def main():
     parser.add_argument("--height", type=int, default=560)
     parser.add_argument("--mobile", action="store_true")
     parser.add_argument("--seconds", type=float, default=20)
+    parser.add_argument("--then")
     args = parser.parse_args()
 
     chromium = shutil.which("chromium") or shutil.which("chromium-browser")
@@ -108,6 +110,9 @@ def main():
                 print("browser_view: never true: " + args.until, file=sys.stderr)
                 return 1
             time.sleep(0.1)
+        if args.then:
+            browser.call("Runtime.evaluate", {"expression": args.then}, session)
+            time.sleep(0.3)
         shot = browser.call("Page.captureScreenshot", {"format": "png"}, session)["data"]
         with open(args.png, "wb") as out:
             out.write(base64.b64decode(shot))

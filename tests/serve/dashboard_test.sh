@@ -25,15 +25,18 @@ fail() {
     exit 1
 }
 
-# Three scales: the first takes every item, the second stops answering partway (the job runs on
-# until its answer time is out), the third refuses every connection.
+# Six scales: the first takes every item, the second stops answering partway (the job runs on
+# until its answer time is out), the third refuses every connection, the fourth rejects one
+# item (it lacks it after the job), the fifth answers slowly, the sixth asks for two retries.
 "$bin/scalesim" --journal-dir . --ready-file ready --scale 127.0.46.11:0:0 \
-    --scale 127.0.46.12:0:0 --stall 60 --scale 127.0.46.13:0:0 --refuse >scalesim.log 2>&1 &
+    --scale 127.0.46.12:0:0 --stall 60 --scale 127.0.46.13:0:0 --refuse \
+    --scale 127.0.46.14:0:0 --reject 5 --scale 127.0.46.15:0:0 --delay 20+20 \
+    --scale 127.0.46.16:0:0 --retry 3x2 >scalesim.log 2>&1 &
 pids+=($!)
 for _ in $(seq 200); do [ -s ready ] && grep -q '^ready' ready && break; sleep 0.05; done
 grep -q '^ready' ready || fail "the scales did not start: $(cat scalesim.log)"
 {
-    printf '[config]\r\nscales=3\r\n'
+    printf '[config]\r\nscales=6\r\n'
     n=0
     while read -r word endpoint _; do
         [ "$word" = scale ] || continue
@@ -64,16 +67,28 @@ done
 rows="[...document.querySelectorAll('#scales tbody tr')]"
 row1="document.querySelector('tr[data-address=\"127.0.46.11\"]')"
 # During the job: the first scale is done, the second is still being sent to.
-python3 "$here/browser_view.py" "$url/" --png during.png --dom during.html \
-    --until "document.body.dataset.running === 'yes' && $row1 && $row1.dataset.state === 'ok'" ||
+during="document.body.dataset.running === 'yes' && $row1 && $row1.dataset.state === 'ok'"
+python3 "$here/browser_view.py" "$url/" --png during.png --dom during.html --until "$during" ||
     fail "the page never showed the running job"
+python3 "$here/browser_view.py" "$url/" --png during-phone.png --width 390 --height 844 --mobile \
+    --until "$during" || fail "the page never showed the running job at a phone's width"
 grep -q 'data-state="ok"' during.html || fail "no finished row during the job"
 # After it: every row has its outcome.
 python3 "$here/browser_view.py" "$url/" --png after.png --dom after.html --seconds 90 \
-    --until "document.body.dataset.running === 'no' && $rows.length === 3 && $rows.every(r => r.dataset.outcome) && document.querySelectorAll('#jobs tbody tr').length > 0" ||
+    --until "document.body.dataset.running === 'no' && $rows.length === 6 && $rows.every(r => r.dataset.outcome) && document.querySelectorAll('#jobs tbody tr').length > 0" ||
     fail "the page never showed the job's end"
-python3 "$here/browser_view.py" "$url/" --png phone.png --width 390 --height 844 --mobile \
-    --until "document.body.dataset.loaded === 'yes'" || fail "no page at a phone's width"
+# At a phone's width (in another time zone than UTC) the failing scales come first; a row opens
+# its detail, a job its report.
+first="document.querySelector('#scales tbody tr')"
+TZ=Europe/Madrid python3 "$here/browser_view.py" "$url/" --png phone.png --dom phone.html --width 390 \
+    --height 844 --mobile --until "document.body.dataset.loaded === 'yes' && $first.dataset.outcome !== 'ok'" ||
+    fail "at a phone's width a failing scale does not come first"
+python3 "$here/browser_view.py" "$url/" --png detail.png --dom detail.html --height 900 \
+    --until "document.body.dataset.loaded === 'yes'" \
+    --then "document.querySelector('tr[data-address=\"127.0.46.14\"]').click(); document.querySelector('#jobs tbody tr').click()" ||
+    fail "no detail"
+grep -q 'Items it lacks' detail.html || fail "a scale's row does not open its detail"
+grep -q 'The whole report' detail.html || fail "a job's row does not open its report"
 
 # Every scale's row shows the outcome that the agent reports for it, in its data and its text.
 python3 - "$url" after.html <<'PY' || fail "the rows do not show the outcomes"
@@ -100,7 +115,8 @@ class Rows(html.parser.HTMLParser):
 
 page = Rows()
 page.feed(open(sys.argv[2], encoding="utf-8").read())
-expected = {"127.0.46.11": "ok", "127.0.46.13": "connect_failed"}
+expected = {"127.0.46.11": "ok", "127.0.46.13": "connect_failed", "127.0.46.14": "passed_over",
+            "127.0.46.15": "ok", "127.0.46.16": "ok"}
 for scale in scales:
     row = page.rows.get(scale["address"])
     assert row, "no row for " + scale["address"]
@@ -110,8 +126,16 @@ for scale in scales:
     assert expected.get(scale["address"], outcome) == outcome, (scale, row)
     if scale["address"] == "127.0.46.12":
         assert outcome != "ok", scale
+    # A scale that is not ok says why, and since when; one that is has no reason.
+    assert bool(scale["reason"]) == (outcome != "ok"), scale
+    assert bool(scale["failing_since"]) == (outcome != "ok"), scale
+    assert bool(scale["last_success"]) == (outcome == "ok"), scale
+    if outcome != "ok":
+        assert row["cells"]["Why"] == scale["reason"], (scale, row)
     print("row %s: %s" % (scale["address"], outcome))
-assert len(page.rows) == len(scales) == 3, page.rows
+assert len(page.rows) == len(scales) == 6, page.rows
+retries = {s["address"]: s["retries"] for s in scales}
+assert retries["127.0.46.16"] == 2, retries
 PY
 
 if command -v promtool >/dev/null; then
@@ -123,7 +147,24 @@ else
     fail "promtool is not installed (Debian's prometheus package)"
 fi
 
+# "Sync now" asks for the token once, sends it, and the agent starts a job.
+token=$(head -1 kestrolanAgent/token)
+python3 "$here/browser_view.py" "$url/" --png sync.png --dom sync.html \
+    --until "document.body.dataset.loaded === 'yes' && document.body.dataset.running === 'no'" \
+    --then "document.getElementById('sync').click(); document.getElementById('token').value = '$token'; document.getElementById('token-form').requestSubmit()" ||
+    fail "no page for Sync now"
+python3 - "$url" <<'PY' || fail "Sync now did not start a job"
+import json, sys, time, urllib.request
+for _ in range(200):
+    jobs = json.load(urllib.request.urlopen(sys.argv[1] + "/api/jobs"))["jobs"]
+    scales = json.load(urllib.request.urlopen(sys.argv[1] + "/api/scales"))
+    if scales["running"] or any(job["reason"] == "request" for job in jobs):
+        sys.exit(0)
+    time.sleep(0.05)
+sys.exit(1)
+PY
+
 kill -TERM "$agent"
 wait "$agent" || fail "the agent did not stop cleanly"
 pids=("${pids[@]/$agent/}")
-echo "dashboard_test: screenshots in $out: during.png after.png phone.png"
+echo "dashboard_test: screenshots in $out: during.png during-phone.png after.png phone.png detail.png sync.png"

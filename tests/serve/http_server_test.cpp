@@ -1,94 +1,14 @@
-// The HTTP server of the build (cpp-httplib, or the one over the system's sockets) with the
+// The HTTP server (cpp-httplib, on both builds) with the
 // agent's endpoints, spoken to as raw bytes: its answers, its limits, the token of mutating
 // requests and the event stream of a running job.
-#include <cstring>
-#include <functional>
-
-#if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-#endif
-
 #include "agent_fixture.h"
 #include "agent_token.h"
 #include "http_api.h"
 #include "http_server.h"
+#include "raw_client.h"
 
 namespace serve_test {
 namespace {
-
-#if defined(_WIN32)
-using Socket = SOCKET;
-void CloseSocket(Socket s) {
-    closesocket(s);
-}
-#else
-using Socket = int;
-void CloseSocket(Socket s) {
-    close(s);
-}
-#endif
-
-// Whether `answer` holds a whole answer: its head and as many body bytes as it announced.
-bool Whole(const std::string& answer) {
-    const size_t end = answer.find("\r\n\r\n");
-    if (end == std::string::npos) return false;
-    const size_t length = answer.find("Content-Length: ");
-    return length != std::string::npos && length < end &&
-           answer.size() - end - 4 >= std::stoul(answer.substr(length + 16));
-}
-
-// Sends `request` to 127.0.0.1:port and reads the answer until it is whole (or, with `enough`,
-// until that says so) or the server closes; 20 s at most.
-std::string Exchange(int port, const std::string& request,
-                     const std::function<bool(const std::string&)>& enough = nullptr,
-                     const std::function<void()>& onFirstBytes = nullptr) {
-#if defined(_WIN32)
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    DWORD timeout = 20000;
-#else
-    timeval timeout = {20, 0};
-#endif
-    Socket s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<unsigned short>(port));
-    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    std::string answer;
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        send(s, request.data(), static_cast<int>(request.size()), 0) ==
-            static_cast<int>(request.size())) {
-        char buffer[4096];
-        bool first = true;
-        for (;;) {
-            int n = recv(s, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            answer.append(buffer, static_cast<size_t>(n));
-            if (first && onFirstBytes) onFirstBytes();
-            first = false;
-            if (enough ? enough(answer) : Whole(answer)) break;
-        }
-    }
-    CloseSocket(s);
-    return answer;
-}
-
-int StatusOf(const std::string& answer) {
-    return answer.size() > 12 ? std::atoi(answer.c_str() + 9) : 0;
-}
-
-std::string BodyOf(const std::string& answer) {
-    size_t at = answer.find("\r\n\r\n");
-    return at == std::string::npos ? "" : answer.substr(at + 4);
-}
 
 class ServerTest : public AgentTest {
   protected:
@@ -119,20 +39,38 @@ TEST_F(ServerTest, AnswersCarryTheirStatusAJsonMessageAndTheLimitsHold) {
         int status;
         const char* contentType;
     } cases[] = {
-        {"GET /api/scales HTTP/1.1\r\nHost: a\r\n\r\n", 200, "application/json"},
-        {"GET /?x=1 HTTP/1.1\r\nHost: a\r\n\r\n", 200, "text/html; charset=utf-8"},
-        {"GET /nowhere HTTP/1.1\r\nHost: a\r\n\r\n", 404, "application/json"},
-        {"GET /api/jobs/x1 HTTP/1.1\r\nHost: a\r\n\r\n", 400, "application/json"},
-        {"POST /api/sync HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n", 401,
+        {"GET /api/scales HTTP/1.1\r\nHost: localhost\r\n\r\n", 200, "application/json"},
+        {"GET /?x=1 HTTP/1.1\r\nHost: localhost\r\n\r\n", 200, "text/html; charset=utf-8"},
+        {"GET /nowhere HTTP/1.1\r\nHost: localhost\r\n\r\n", 404, "application/json"},
+        {"GET /api/jobs/x1 HTTP/1.1\r\nHost: localhost\r\n\r\n", 400, "application/json"},
+        {"POST /api/sync HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n", 401,
          "application/json"},
-        {"POST /api/sync HTTP/1.1\r\nHost: a\r\nAuthorization: Bearer 0123\r\nContent-Length: "
+        {"POST /api/sync HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer "
+         "0123\r\nContent-Length: "
          "0\r\n\r\n",
          403, "application/json"},
-        {"POST /api/sync HTTP/1.1\r\nHost: a\r\n" + bearer + "Content-Length: 20000\r\n\r\n", 413,
+        {"POST /api/sync HTTP/1.1\r\nHost: localhost\r\n" + bearer +
+             "Content-Length: 20000\r\n\r\n" + std::string(20000, '{'),
+         413, "application/json"},
+        {"GET /api/scales HTTP/1.1\r\nHost: localhost\r\n" + crowded + "\r\n", 431,
          "application/json"},
-        {"GET /api/scales HTTP/1.1\r\nHost: a\r\n" + crowded + "\r\n", 431, "application/json"},
-        {"GET /api/jobs HTTP/1.1\r\nHost: a\r\nX-Long: " + std::string(20000, 'y') + "\r\n\r\n", 0,
-         "application/json"}, // refused by the line's limit: 400 or 431, by library
+        // A page of another site whose name resolves to the agent's address.
+        {"GET /api/scales HTTP/1.1\r\nHost: shop.example:8479\r\n\r\n", 421, "application/json"},
+        {"POST /api/sync HTTP/1.1\r\nHost: shop.example\r\n" + bearer + "Content-Length: 0\r\n\r\n",
+         421, "application/json"},
+        {"GET /api/scales HTTP/1.1\r\n\r\n", 421, "application/json"},
+        // Chunked bodies are held to the same limit as those with a length.
+        {"POST /api/sync HTTP/1.1\r\nHost: localhost\r\n" + bearer +
+             "Transfer-Encoding: chunked\r\n\r\n4e20\r\n" + std::string(20000, '{') +
+             "\r\n0\r\n\r\n",
+         413, "application/json"},
+        {"GET /api/jobs HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "4e20\r\n" +
+             std::string(20000, '{') + "\r\n0\r\n\r\n",
+         400, "application/json"},
+        {"GET /api/jobs HTTP/1.1\r\nHost: localhost\r\nX-Long: " + std::string(20000, 'y') +
+             "\r\n\r\n",
+         0, "application/json"}, // refused by the line's limit: 400 or 431, by library
     };
     for (const Case& c : cases) {
         const std::string answer = Exchange(server_->Port(), c.request);
@@ -150,8 +88,8 @@ TEST_F(ServerTest, AnswersCarryTheirStatusAJsonMessageAndTheLimitsHold) {
     }
     EXPECT_EQ(fake_.Started(), 1) << "a request that was refused started a job";
     const std::string accepted =
-        Exchange(server_->Port(),
-                 "POST /api/sync HTTP/1.1\r\nHost: a\r\n" + bearer + "Content-Length: 0\r\n\r\n");
+        Exchange(server_->Port(), "POST /api/sync HTTP/1.1\r\nHost: localhost\r\n" + bearer +
+                                      "Content-Length: 0\r\n\r\n");
     EXPECT_EQ(StatusOf(accepted), 202) << accepted;
     EXPECT_TRUE(fake_.WaitStarted(2));
 }
@@ -160,10 +98,10 @@ TEST_F(ServerTest, TheEventStreamCarriesAJobThatStartsWhileItIsOpen) {
     const std::string bearer = "Authorization: Bearer " + token_ + "\r\n";
     const int port = server_->Port();
     const std::string stream = Exchange(
-        port, "GET /api/events HTTP/1.1\r\nHost: a\r\n\r\n",
+        port, "GET /api/events HTTP/1.1\r\nHost: localhost\r\n\r\n",
         [](const std::string& text) { return text.find("event: job_done") != std::string::npos; },
         [&] {
-            Exchange(port, "POST /api/sync HTTP/1.1\r\nHost: a\r\n" + bearer +
+            Exchange(port, "POST /api/sync HTTP/1.1\r\nHost: localhost\r\n" + bearer +
                                "Content-Length: 0\r\n\r\n");
         });
     EXPECT_EQ(StatusOf(stream), 200) << stream;

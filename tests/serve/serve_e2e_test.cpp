@@ -7,6 +7,7 @@
 #include <set>
 
 #include "agent_process.h"
+#include "raw_client.h"
 #include "sync/ledger_file.h"
 #include "sync/sync_fixture.h"
 
@@ -303,6 +304,82 @@ TEST_F(ServeTest, AnAgentKilledMidJobIsRestartedAndSendsEachScaleWhatItsLedgerLa
                 held[sync_test::ItemCodeOf(wire)] = wire;
         EXPECT_EQ(held, sync_test::ExpectedWire(itemsText, scales_.Config(i))) << "scale " << i;
     }
+}
+
+} // namespace
+} // namespace serve_test
+
+namespace serve_test {
+namespace {
+
+// Runs "kestrolan serve ARGUMENTS..." to its end; its exit status, its standard error in *err.
+int RunToEnd(const std::string& arguments, std::string* err) {
+    const int status =
+        std::system((HostProgram() + " serve " + arguments + " 2>serve.err").c_str());
+    serve::ReadWholeFile("serve.err", err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ServeTest, FilesThatCannotBeReadAndATakenAddressStopTheAgentAtStart) {
+    StartScales({false, false}, "j0");
+    std::string err;
+    EXPECT_EQ(RunToEnd("--ini missing.ini --listen 127.0.0.1:0", &err), 2);
+    EXPECT_NE(err.find("cannot read the scales INI"), std::string::npos) << err;
+    EXPECT_NE(err.find("missing.ini"), std::string::npos) << err;
+    EXPECT_EQ(RunToEnd("--ini kestrolanScales.ini --items none.txt --listen 127.0.0.1:0", &err), 2);
+    EXPECT_NE(err.find("cannot read the items file"), std::string::npos) << err;
+
+    WriteFile("kestrolanItems.txt", ItemsText(Prices(5, "1.00")));
+    ASSERT_TRUE(agent_.Start(Options()));
+    agent_.WaitJobs(1);
+    const std::string second =
+        "--ini kestrolanScales.ini --listen 127.0.0.1:" + std::to_string(agent_.Port());
+    EXPECT_EQ(RunToEnd(second, &err), 1);
+    EXPECT_NE(err.find("cannot listen on 127.0.0.1:" + std::to_string(agent_.Port())),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(agent_.GetJson("/api/scales").is_object()) << "the first agent stopped answering";
+}
+
+TEST_F(ServeTest, AnAgentToldToWaitForItsFilesShowsWhyAndSyncsOnceTheyCome) {
+    StartScales({false, false}, "j0");
+    ASSERT_TRUE(agent_.Start(Options({"--wait-for-files", "--settle-seconds", "0.1"})));
+    nlohmann::json scales;
+    for (int i = 0; i < 500; ++i) {
+        scales = agent_.GetJson("/api/scales");
+        if (scales.is_object() && scales["problem"].is_string()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(scales["problem"].is_string()) << scales;
+    EXPECT_NE(scales["problem"].get<std::string>().find("kestrolanItems.txt"), std::string::npos);
+    WriteFile("kestrolanItems.txt", ItemsText(Prices(5, "1.00")));
+    nlohmann::json jobs = agent_.WaitJobs(1);
+    ASSERT_FALSE(jobs.empty());
+    EXPECT_EQ(jobs[0]["outcome"], "ok");
+    EXPECT_TRUE(agent_.GetJson("/api/scales")["problem"].is_null());
+    EXPECT_NE(agent_.Log().find("waiting for its files: cannot read the items file"),
+              std::string::npos)
+        << agent_.Log();
+}
+
+TEST_F(ServeTest, SigtermStopsTheAgentInSecondsWhateverItsClientsDo) {
+    StartScales({false, false}, "j0");
+    WriteFile("kestrolanItems.txt", ItemsText(Prices(5, "1.00")));
+    ASSERT_TRUE(agent_.Start(Options()));
+    agent_.WaitJobs(1);
+    std::vector<Socket> clients;
+    for (int i = 0; i < 30; ++i) {
+        clients.push_back(Connect(agent_.Port()));
+        SendText(clients.back(), i < 4 ? "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                                       : "GET /api/scales HTTP/1.1\r\nHo");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto started = std::chrono::steady_clock::now();
+    const int status = agent_.Signal(SIGTERM);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (Socket s : clients)
+        CloseSocket(s);
 }
 
 } // namespace

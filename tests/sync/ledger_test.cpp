@@ -3,6 +3,7 @@
 // items a job may record.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,13 @@
 #include "sync/ledger_diff.h"
 #include "sync/ledger_file.h"
 #include "platform/platform.h"
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+#endif
 
 namespace fs = std::filesystem;
 using namespace ledger;
@@ -386,6 +394,11 @@ TEST_F(LedgerFile, DamagedFileReadsAsEmptyWithAClearMessage) {
         {"a hash changed by hand", replaced("0123456789abcdef", "0123456789abcdee"), "check sum"},
         {"a key changed by hand", replaced("item 000042 001", "item 000043 001"), "check sum"},
         {"bytes after the end", good + "x", "after the closing line"},
+        {"a line longer than any", good.substr(0, endLine) + std::string(55, 'x') + "\r\n",
+         "line 8 is longer than any line of a ledger"},
+        {"a long line with no end", "kestrolan-ledger 1\r\n" + std::string(200000, '0'),
+         "line 2 is longer than any line of a ledger"},
+        {"a long first line", std::string(70000, 'k'), "line 1 is longer than any"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -470,6 +483,41 @@ TEST_F(LedgerFile, SaveKeepsTheFileEntriesItDoesNotReplace) {
     ASSERT_TRUE(SaveLedger(path_.c_str(), true, records, &message)) << message;
     EXPECT_EQ(ReadAll(path_), SerializeLedger(only));
 }
+
+#if !defined(_WIN32)
+// A file that never ends (a pipe fed with one endless line) is damage as soon as its first line
+// passes the longest a ledger has: the reader holds one chunk of it, never the line.
+TEST_F(LedgerFile, AnEndlessLineIsDamageAfterItsFirstBytes) {
+    const std::string fifo = (folder_ / "endless.ledger").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+    size_t written = 0;
+    // Stops when the reader closes its end, or after 64 MB that a reader holding the whole line
+    // would have taken.
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::string version = "kestrolan-ledger 1\r\n";
+        std::string chunk(65536, 'x');
+        ssize_t n = write(fd, version.data(), version.size());
+        while (n > 0 && written < (size_t(64) << 20)) {
+            n = write(fd, chunk.data(), chunk.size());
+            if (n > 0) written += size_t(n);
+        }
+        close(fd);
+    });
+    Ledger ledger = Sample();
+    std::string message;
+    EXPECT_EQ(LoadLedger(fifo.c_str(), &ledger, &message), LoadStatus::Damaged);
+    writer.join();
+    std::signal(SIGPIPE, previous);
+    EXPECT_EQ(ledger.Size(), 0u);
+    EXPECT_EQ(message.rfind(fifo + ": line 2 is longer than any line of a ledger", 0), 0u)
+        << message;
+    // A chunk read, and what the pipe held besides.
+    EXPECT_LT(written, size_t(1) << 20);
+}
+#endif
 
 // A folder where the ledger should be cannot hold one: nothing sent could be recorded.
 TEST_F(LedgerFile, AFolderInTheLedgersPlaceIsUnusable) {
@@ -635,6 +683,28 @@ TEST(LedgerPaths, BesideTheIniUnlessItNamesAFolder) {
     WriteAll(ini, "[config]\r\nscales=1\r\nLedgerFolder = " + std::string("shop") + kSep +
                       "ledgers\r\n");
     EXPECT_EQ(LedgerFolder(ini.c_str()), "shop" + kSep + "ledgers");
+}
+
+// A folder the INI names is read whole, and one longer than a configured path may be is refused,
+// never cut to the shorter folder that the first 254 characters name.
+TEST(LedgerPaths, AFolderOverThePathLimitIsRefusedWhole) {
+    const std::string ini = "." + kSep + "limits.ini";
+    for (size_t length : {size_t(254), size_t(255), size_t(284), size_t(1000)}) {
+        SCOPED_TRACE(length);
+        const std::string folder = "shop" + kSep + std::string(length - 5, 'l');
+        WriteAll(ini, "[config]\r\nscales=1\r\nledgerFolder=" + folder + "\r\n");
+        std::string problem = "not asked";
+        EXPECT_EQ(LedgerFolder(ini.c_str(), &problem), folder);
+        if (length <= 254) {
+            EXPECT_EQ(problem, "");
+        } else {
+            EXPECT_EQ(problem.rfind("[config] ledgerFolder of " + ini + ": the path " + folder +
+                                        " is longer than 254 characters",
+                                    0),
+                      0u)
+                << problem;
+        }
+    }
 }
 
 TEST(LedgerPaths, TheAddressNeverLeavesTheFolder) {

@@ -15,6 +15,7 @@
 #include "sync/sync_fixture.h"
 #if !defined(_WIN32)
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +126,55 @@ TEST_F(SyncCommand, ALedgerThatIsAFolderIsNamedByTheDryRunAndFailsOnlyItsScale) 
 }
 
 #if !defined(_WIN32)
+// The peak resident kilobytes of `sync --dry-run` in the current folder, its output in
+// dry.out; -1 when it did not end with 0.
+long DryRunPeakKilobytes() {
+    const pid_t host = fork();
+    if (host == 0) {
+        if (!std::freopen("dry.out", "wb", stdout)) _exit(126);
+        execl(Host().c_str(), Host().c_str(), "sync", "--dry-run", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (host < 0 || wait4(host, &status, 0, &usage) != host) return -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+}
+
+// A shop's first look, with no ledgers: every item of every scale is planned. The dry run
+// shows one scale's plan and lets it go before the next, so its peak is that of a dry run of
+// one scale and one item plus far less than 40 bytes per planned item; a dry run that held
+// every scale's plan at once (as a document, or as text) takes hundreds.
+TEST_F(SyncCommand, ADryRunHoldsOneScalesPlanAtATime) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep freed memory and shadow it";
+#endif
+    auto shop = [](int scales, int items) {
+        std::string ini = "[config]\r\nscales=" + std::to_string(scales) + "\r\n";
+        for (int s = 1; s <= scales; ++s)
+            ini += configured_test::ScaleSection(s, s, "127.0.35." + std::to_string(s), 3000, 3001);
+        WriteFile("kestrolanScales.ini", ini);
+        std::map<int, std::string> prices;
+        for (int code = 1; code <= items; ++code)
+            prices[code] = "1.25";
+        WriteFile("kestrolanItems.txt", ItemsText(prices));
+    };
+    shop(1, 1);
+    const long alone = DryRunPeakKilobytes();
+    ASSERT_GT(alone, 0);
+    const int scales = 32, items = 10000;
+    shop(scales, items);
+    const long many = DryRunPeakKilobytes();
+    ASSERT_GT(many, 0);
+    const std::string out = ReadFile("dry.out");
+    EXPECT_NE(out.find("scale 32 127.0.35.32:3000/3001: 10000 to send, 0 unchanged, 0 stale\n"
+                       "  send line 1: AGM 000001 001: new\n"),
+              std::string::npos);
+    const double planned = double(scales) * items;
+    EXPECT_LT(double(many - alone) * 1024.0 / planned, 40.0)
+        << "peak " << many << " KB against " << alone << " KB for one scale and one item";
+}
+
 // Every (key, hash) that the scale journaled, over all runs.
 std::set<std::pair<uint32_t, uint64_t>>
 Journaled(const std::vector<std::vector<std::string>>& runs) {

@@ -203,7 +203,7 @@ TEST(ScalesimOptions, FaultsBelongToTheScaleBeforeThem) {
     std::string error;
     ASSERT_TRUE(scalesim::ParseFarmOptions({"--scale", "127.0.0.11:3000:3001", "--retry", "5x6",
                                             "--scale", "127.0.0.12:3002:3003", "--reject", "2",
-                                            "--garbage", "4", "--stall", "9"},
+                                            "--garbage", "4", "--stall", "9", "--delay", "250+40"},
                                            &o, &error))
         << error;
     ASSERT_EQ(2u, o.scales.size());
@@ -213,12 +213,18 @@ TEST(ScalesimOptions, FaultsBelongToTheScaleBeforeThem) {
     EXPECT_EQ(1u, o.scales[1].reject.count(2));
     EXPECT_EQ(1, o.scales[1].garbage.at(4));
     EXPECT_EQ(9, o.scales[1].stallFrom);
+    EXPECT_EQ(0, o.scales[0].delayMs);
+    EXPECT_EQ(250, o.scales[1].delayMs);
+    EXPECT_EQ(40, o.scales[1].jitterMs);
 
     const std::vector<std::vector<std::string>> bad = {
         {"--retry", "5x6"},                                   // no scale yet
         {"--scale", "127.0.0.11:3000"},                       // one port
         {"--scale", "127.0.0.11:3000:3001", "--retry", "x6"}, // no register number
         {"--scale", "127.0.0.11:3000:3001", "--frobnicate"},
+        {"--scale", "127.0.0.11:3000:3001", "--delay", "-5"},
+        {"--scale", "127.0.0.11:3000:3001", "--delay", "100+"},
+        {"--scale", "127.0.0.11:3000:3001", "--delay", "60001"},
         {},
     };
     for (const auto& args : bad) {

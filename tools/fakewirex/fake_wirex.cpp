@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "kestrolan.h" // KESTROLAN_CALL: the convention the library calls the ten with
+
 #if defined(_WIN32)
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
 #else
@@ -155,8 +157,8 @@ FAKE_EXPORT int32_t FakeGetCall(int32_t index, FakeCall* out) {
 
 // --- the ten functions ----------------------------------------------------------------------
 
-FAKE_EXPORT int32_t ClientConnectEx2(const char* ip, int32_t port, const char* logPath,
-                                     int32_t number) {
+FAKE_EXPORT int32_t KESTROLAN_CALL ClientConnectEx2(const char* ip, int32_t port,
+                                                    const char* logPath, int32_t number) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     FakeCall call = NewCall("ClientConnectEx2");
@@ -172,22 +174,23 @@ FAKE_EXPORT int32_t ClientConnectEx2(const char* ip, int32_t port, const char* l
     return Record(s, call, answer);
 }
 
-FAKE_EXPORT int32_t ClientConnectFromEx2(const char*, const char*, int32_t, const char*, int32_t) {
+FAKE_EXPORT int32_t KESTROLAN_CALL ClientConnectFromEx2(const char*, const char*, int32_t,
+                                                        const char*, int32_t) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     FakeCall call = NewCall("ClientConnectFromEx2");
     return Record(s, call, 0);
 }
 
-FAKE_EXPORT int32_t ServerConnectEx2(int32_t, const char*, int32_t) {
+FAKE_EXPORT int32_t KESTROLAN_CALL ServerConnectEx2(int32_t, const char*, int32_t) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     FakeCall call = NewCall("ServerConnectEx2");
     return Record(s, call, 0);
 }
 
-FAKE_EXPORT int32_t ServerConnectToEx2(int64_t a3, int32_t a4, int64_t a5, int32_t a6,
-                                       const char* logPath, int32_t a7) {
+FAKE_EXPORT int32_t KESTROLAN_CALL ServerConnectToEx2(int64_t a3, int32_t a4, int64_t a5,
+                                                      int32_t a6, const char* logPath, int32_t a7) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     FakeCall call = NewCall("ServerConnectToEx2");
@@ -201,7 +204,7 @@ FAKE_EXPORT int32_t ServerConnectToEx2(int64_t a3, int32_t a4, int64_t a5, int32
     return Record(s, call, answer == kFakeDefault ? 5 : answer);
 }
 
-FAKE_EXPORT int32_t ClientCloseEx2(int32_t connection, const char* logPath) {
+FAKE_EXPORT int32_t KESTROLAN_CALL ClientCloseEx2(int32_t connection, const char* logPath) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     FakeCall call = NewCall("ClientCloseEx2");
@@ -212,7 +215,8 @@ FAKE_EXPORT int32_t ClientCloseEx2(int32_t connection, const char* logPath) {
     return Record(s, call, answer == kFakeDefault ? 1 : answer);
 }
 
-FAKE_EXPORT int32_t ServerCloseEx2(int32_t server, int32_t mode, const char* logPath) {
+FAKE_EXPORT int32_t KESTROLAN_CALL ServerCloseEx2(int32_t server, int32_t mode,
+                                                  const char* logPath) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     FakeCall call = NewCall("ServerCloseEx2");
@@ -223,8 +227,9 @@ FAKE_EXPORT int32_t ServerCloseEx2(int32_t server, int32_t mode, const char* log
     return Record(s, call, answer == kFakeDefault ? 1 : answer);
 }
 
-FAKE_EXPORT int32_t SendRegisterEx2(int32_t connection, const char* data, int32_t length,
-                                    const char* logPath, int32_t number, uint8_t rangeMode) {
+FAKE_EXPORT int32_t KESTROLAN_CALL SendRegisterEx2(int32_t connection, const char* data,
+                                                   int32_t length, const char* logPath,
+                                                   int32_t number, uint8_t rangeMode) {
     int32_t delay;
     {
         State& s = TheState();
@@ -249,8 +254,8 @@ FAKE_EXPORT int32_t SendRegisterEx2(int32_t connection, const char* data, int32_
     return Record(s, call, answer == kFakeDefault ? 1 : answer);
 }
 
-FAKE_EXPORT int32_t ReadRegisterEx2(int32_t server, char* buffer, int32_t* length,
-                                    const char* logPath, int32_t a7, uint8_t flag) {
+FAKE_EXPORT int32_t KESTROLAN_CALL ReadRegisterEx2(int32_t server, char* buffer, int32_t* length,
+                                                   const char* logPath, int32_t a7, uint8_t flag) {
     State& s = TheState();
     std::unique_lock<std::mutex> lock(s.mutex);
     FakeCall call = NewCall("ReadRegisterEx2");
@@ -285,7 +290,7 @@ FAKE_EXPORT int32_t ReadRegisterEx2(int32_t server, char* buffer, int32_t* lengt
     return Record(s, call, answer);
 }
 
-FAKE_EXPORT int32_t StopReceiving(int32_t server, const char* logPath) {
+FAKE_EXPORT int32_t KESTROLAN_CALL StopReceiving(int32_t server, const char* logPath) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     FakeCall call = NewCall("StopReceiving");
@@ -298,7 +303,7 @@ FAKE_EXPORT int32_t StopReceiving(int32_t server, const char* logPath) {
 }
 
 #if !defined(FAKE_WITHOUT_SAVELOG)
-FAKE_EXPORT int32_t SaveLog(const char*, const char*) {
+FAKE_EXPORT int32_t KESTROLAN_CALL SaveLog(const char*, const char*) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     FakeCall call = NewCall("SaveLog");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "frame.h"
@@ -139,6 +140,20 @@ struct ScaleFarm::Impl {
         }
     }
 
+    // The delay of a slow scale, in short steps so that a stop does not wait for it.
+    bool WaitBeforeAnswer(const ScaleSpec& spec) {
+        if (spec.delayMs == 0 && spec.jitterMs == 0) return true;
+        static thread_local std::minstd_rand random(std::random_device{}());
+        int left =
+            spec.delayMs + (spec.jitterMs ? static_cast<int>(random() % (spec.jitterMs + 1u)) : 0);
+        while (left > 0 && !stopping) {
+            const int step = left < 50 ? left : 50;
+            std::this_thread::sleep_for(std::chrono::milliseconds(step));
+            left -= step;
+        }
+        return !stopping;
+    }
+
     void ServeLink(Scale& scale, Socket s, int port) {
         uint8_t head[wirexframe::kHeaderSize];
         uint8_t payload[wirexframe::kMaxPayload];
@@ -157,6 +172,7 @@ struct ScaleFarm::Impl {
                                      &received, StillRunning, this) != Fault::None)
                 break;
             Answer a = Decide(scale, header, payload, port);
+            if (a.send && !WaitBeforeAnswer(scale.spec)) break;
             if (a.send && wirexnet::SendAll(s, &a.byte, 1, kFrameRestMs) != Fault::None) break;
             if (a.end == LinkEnd::Close) {
                 RefuseIfAsked(scale);

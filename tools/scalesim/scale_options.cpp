@@ -26,6 +26,15 @@ bool ToRepeat(const std::string& text, int* number, int* times) {
            ToInt(text.substr(x + 1), 1, 1000000000, times);
 }
 
+// "MS" or "MS+JITTER": a delay and its random part, each up to a minute.
+bool ToDelay(const std::string& text, int* delay, int* jitter) {
+    size_t plus = text.find('+');
+    *jitter = 0;
+    if (plus == std::string::npos) return ToInt(text, 0, 60000, delay);
+    return ToInt(text.substr(0, plus), 0, 60000, delay) &&
+           ToInt(text.substr(plus + 1), 0, 60000, jitter);
+}
+
 // "ADDRESS:RX:TX" for a scale, "ADDRESS:PORT" for a sender's target.
 bool ToEndpoint(const std::string& text, std::string* address, int* first, int* second) {
     size_t a = text.find(':');
@@ -54,6 +63,8 @@ const char* Usage() {
            "      --reject N           answer \"reject\" to register N\n"
            "      --bad-length N       answer \"bad length\" to register N\n"
            "      --stall N            from register N on, stop answering\n"
+           "      --delay MS[+JITTER]  answer every register MS ms late (plus up to JITTER ms\n"
+           "                           more, at random): a slow scale that never stalls\n"
            "    port 0 takes any free port; the ready lines name the ports taken.\n"
            "  scalesim send --to ADDRESS:PORT --file REGISTERS.txt [--ack] [--from ADDRESS]\n"
            "           [--wait S] [--range M] [--end] [--garbage-frame] [--reset] [--pause S]\n";
@@ -114,6 +125,13 @@ bool ParseFarmOptions(const std::vector<std::string>& args, FarmOptions* options
             if (a == "--reject") scale->reject.insert(number);
             if (a == "--bad-length") scale->badLength.insert(number);
             if (a == "--stall") scale->stallFrom = number;
+            ++i;
+        } else if (a == "--delay") {
+            if (!needScale() || !needValue()) return false;
+            if (!ToDelay(value, &scale->delayMs, &scale->jitterMs)) {
+                *error = "bad --delay " + value + " (MS or MS+JITTER, each 0 to 60000)";
+                return false;
+            }
             ++i;
         } else if (a == "--retry" || a == "--garbage") {
             if (!needScale() || !needValue()) return false;

@@ -25,6 +25,8 @@ struct ScaleSpec {
     std::set<int> reject;         // answered "reject"
     std::set<int> badLength;      // answered "bad length"
     int stallFrom = 0;            // from this register on, frames are read but never answered
+    int delayMs = 0;              // every answer waits this long...
+    int jitterMs = 0;             // ...and up to this much more, at random
 };
 
 struct FarmOptions {

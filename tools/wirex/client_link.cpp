@@ -125,23 +125,23 @@ int SendFrame(Link& link, const char* data, int length, int timeLimitSeconds,
 
 } // namespace
 
-WIREX_API int ClientConnectEx2(const char* ip, int port, const char* logPath,
-                               int timeLimitSeconds) {
+WIREX_API int KESTROLAN_CALL ClientConnectEx2(const char* ip, int port, const char* logPath,
+                                              int timeLimitSeconds) {
     int r = Connect(nullptr, ip, port, timeLimitSeconds);
     wirextrace::Line(logPath, "ClientConnectEx2 ip=%s port=%d limit=%d -> %d", ip ? ip : "(null)",
                      port, timeLimitSeconds, r);
     return r;
 }
 
-WIREX_API int ClientConnectFromEx2(const char* localIp, const char* ip, int port,
-                                   const char* logPath, int timeLimitSeconds) {
+WIREX_API int KESTROLAN_CALL ClientConnectFromEx2(const char* localIp, const char* ip, int port,
+                                                  const char* logPath, int timeLimitSeconds) {
     int r = localIp ? Connect(localIp, ip, port, timeLimitSeconds) : kConnectBadArgument;
     wirextrace::Line(logPath, "ClientConnectFromEx2 local=%s ip=%s port=%d limit=%d -> %d",
                      localIp ? localIp : "(null)", ip ? ip : "(null)", port, timeLimitSeconds, r);
     return r;
 }
 
-WIREX_API int ClientCloseEx2(int connection, const char* logPath) {
+WIREX_API int KESTROLAN_CALL ClientCloseEx2(int connection, const char* logPath) {
     std::shared_ptr<Link> link = wirexlinks::Remove(connection);
     int r = -1;
     if (link) {
@@ -152,8 +152,9 @@ WIREX_API int ClientCloseEx2(int connection, const char* logPath) {
     return r;
 }
 
-WIREX_API int SendRegisterEx2(int connection, const char* data, int length, const char* logPath,
-                              int timeLimitSeconds, unsigned char rangeMode) {
+WIREX_API int KESTROLAN_CALL SendRegisterEx2(int connection, const char* data, int length,
+                                             const char* logPath, int timeLimitSeconds,
+                                             unsigned char rangeMode) {
     int r;
     std::shared_ptr<Link> link = wirexlinks::Find(connection);
     if (!data || length < 1 || length > wirexframe::kMaxPayload) {

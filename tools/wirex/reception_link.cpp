@@ -198,8 +198,8 @@ std::shared_ptr<Link> ReceptionLink(int handle) {
 
 } // namespace
 
-WIREX_API int ServerConnectToEx2(int64_t a3, int a4, int64_t a5, int a6, const char* logPath,
-                                 int a7) {
+WIREX_API int KESTROLAN_CALL ServerConnectToEx2(int64_t a3, int a4, int64_t a5, int a6,
+                                                const char* logPath, int a7) {
     int r = OpenReception(a3, a4, a5, a6);
     wirextrace::Line(logPath,
                      "ServerConnectToEx2 address=%s port=%d sender=%s wait=%d read=%d -> %d",
@@ -207,14 +207,14 @@ WIREX_API int ServerConnectToEx2(int64_t a3, int a4, int64_t a5, int a6, const c
     return r;
 }
 
-WIREX_API int ServerConnectEx2(int port, const char* logPath, int timeLimitSeconds) {
+WIREX_API int KESTROLAN_CALL ServerConnectEx2(int port, const char* logPath, int timeLimitSeconds) {
     int r = OpenReception(0, port, 0, timeLimitSeconds);
     wirextrace::Line(logPath, "ServerConnectEx2 port=%d limit=%d -> %d", port, timeLimitSeconds, r);
     return r;
 }
 
-WIREX_API int ReadRegisterEx2(int server, char* buffer, int* length, const char* logPath, int a7,
-                              unsigned char flag) {
+WIREX_API int KESTROLAN_CALL ReadRegisterEx2(int server, char* buffer, int* length,
+                                             const char* logPath, int a7, unsigned char flag) {
     std::shared_ptr<Link> link = ReceptionLink(server);
     int r = link ? ReadOne(*link, buffer, length, a7) : kReadReset;
     wirextrace::Line(logPath, "ReadRegisterEx2 server=%d limit=%d flag=%u -> %d length=%d", server,
@@ -223,7 +223,7 @@ WIREX_API int ReadRegisterEx2(int server, char* buffer, int* length, const char*
     return r;
 }
 
-WIREX_API int StopReceiving(int server, const char* logPath) {
+WIREX_API int KESTROLAN_CALL StopReceiving(int server, const char* logPath) {
     std::shared_ptr<Link> link = ReceptionLink(server);
     int r;
     if (!link) {
@@ -238,7 +238,7 @@ WIREX_API int StopReceiving(int server, const char* logPath) {
     return r;
 }
 
-WIREX_API int ServerCloseEx2(int server, int mode, const char* logPath) {
+WIREX_API int KESTROLAN_CALL ServerCloseEx2(int server, int mode, const char* logPath) {
     std::shared_ptr<Link> link = ReceptionLink(server);
     int r;
     if (!link) {

@@ -68,7 +68,7 @@ bool Line(const char* logPath, const char* format, ...) {
 #include "wirex.h"
 
 // Lets a caller put a line of its own into the same log.
-WIREX_API int SaveLog(const char* logPath, const char* text) {
+WIREX_API int KESTROLAN_CALL SaveLog(const char* logPath, const char* text) {
     if (!logPath || !*logPath) return 0;
     return wirextrace::Line(logPath, "SaveLog %s", text ? text : "") ? 1 : -1;
 }

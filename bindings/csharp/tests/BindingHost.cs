@@ -25,6 +25,8 @@ static class BindingHost {
             new[] { "X4..LONG TEXT", "L1LINE" }));
         Kestrolan.JobEvents -= count;
         File.WriteAllText("report.json", Kestrolan.LastReport());
+        Console.WriteLine("records=" + string.Join(";", Array.ConvertAll(Kestrolan.ScaleRecords(),
+            r => r.Address + "/" + r.OutcomeText + "/" + r.Accepted + "/" + r.Total + "/" + r.RxPort)));
         Console.WriteLine("events=" + string.Join(",", Array.ConvertAll(counts, c => c.ToString()), 1, 9));
         Console.WriteLine("items2=" + Kestrolan.ItemsSend2(scales, new[] { new ExtendedItem {
             RegisterKind = 'M', ItemCode = 2001, Description = "JAMÓN",

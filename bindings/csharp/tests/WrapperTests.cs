@@ -1,7 +1,7 @@
 // The wrapper's own behaviour, against simulated scales that this program starts:
 //   WrapperTests.exe BIN WORKDIR
 // the JSON reader, handlers that throw, the asynchronous calls and their tokens, the options,
-// the checker's findings and the files-based sync. Prints one line per failed check and exits 1
+// the checker's findings and the files-based sync (in a folder named beyond ASCII too). Prints one line per failed check and exits 1
 // when there was any.
 using System;
 using System.Collections.Generic;
@@ -165,6 +165,28 @@ static class WrapperTests {
         }
     }
 
+    // The fixed records of the last report say what its JSON says, scale by scale, in a record
+    // laid out as this process's library lays it out.
+    static void ScaleRecords(Farm farm) {
+        KestrolanLayout.Check();
+        Kestrolan.RegistersSend(farm.Scales.ToArray(), Registers(4));
+        JobReport report = Kestrolan.Report();
+        KestrolanScaleReport[] records = Kestrolan.ScaleRecords();
+        Check(records.Length == report.Scales.Count && records.Length == 2, "records: one per scale");
+        for (int i = 0; i < records.Length && i < report.Scales.Count; ++i) {
+            ScaleReport s = report.Scales[i];
+            KestrolanScaleReport r = records[i];
+            Check(r.MasterAddress == s.MasterAddress && r.Address == s.Address &&
+                  r.TxPort == s.TxPort && r.RxPort == s.RxPort && r.Outcome == (int)s.Outcome &&
+                  r.OutcomeText == s.OutcomeText && r.Accepted == s.Accepted &&
+                  r.Total == s.Total && r.Retries == s.Retries &&
+                  r.Reconnections == s.Reconnections && r.PassedOver == s.PassedOver &&
+                  r.Accepted == 4, "records: scale " + i + " as the report says");
+        }
+        KestrolanScaleReport none;
+        Check(KestrolanNative.KestrolanReportScale(2, out none) == -1, "records: past the last: -1");
+    }
+
     static void Options() {
         long saved = Kestrolan.GetOption(KestrolanOption.ConnectTries);
         Kestrolan.SetOption(KestrolanOption.ConnectTries, 3);
@@ -228,6 +250,34 @@ static class WrapperTests {
               "CheckFiles: the second line's errors carry its line");
     }
 
+    // Files in a folder whose name is beyond ASCII: the library opens them by the name the file
+    // system gives them, and the paths it reports come back as they went in.
+    static void FilesInNamedFolder(Farm farm) {
+        string dir = Path.Combine(work, "Peña");
+        Directory.CreateDirectory(dir);
+        string ini = Path.Combine(dir, "scales.ini"), items = Path.Combine(dir, "items.txt");
+        File.WriteAllText(ini, farm.Ini().Replace("[config]\n", "[config]\nledgerFolder=" +
+                                                   Path.Combine(dir, "ledgers") + "\n"));
+        // Written as docs/host-csharp.md shows: in the library's code page, through AnsiText.
+        File.WriteAllBytes(items, AnsiText.Encode("7001,1,1.50,AÑEJO,1,1,01/01/2025,0,0,0\r\n"));
+        Findings found = Kestrolan.CheckFiles(ini, items, ItemsFormat.Items);
+        Check(!found.HasErrors, "Peña: CheckFiles reads the files: " +
+              string.Join("; ", found.Items.Select(x => x.ToString())));
+        int[] before = { farm.Journaled(0), farm.Journaled(1) };
+        string result = Kestrolan.DataSyncFiles(ini, items, ItemsFormat.Items);
+        Check(result == "OK" && farm.Journaled(0) == before[0] + 1 &&
+              farm.Journaled(1) == before[1] + 1, "Peña: DataSyncFiles sends the item: " + result);
+        Check(File.ReadAllLines(farm.Journals[0]).Last().Contains("41D1454A4F"),
+              "Peña: the description reaches the scale as A 0xD1 EJO");
+        SyncPlan plan = Kestrolan.SyncPlan(ini, items, ItemsFormat.Items);
+        Check(plan.Error == null && plan.Ini == ini && plan.Scales.Count == 2 &&
+              plan.Scales.All(s => s.ToSend == 0 && File.Exists(s.Ledger) &&
+                                   s.Ledger.StartsWith(Path.Combine(dir, "ledgers"))),
+              "Peña: the ledgers are where the INI says, named as they are: " + plan.Ledgers);
+        found = Kestrolan.CheckFiles(Path.Combine(dir, "none.ini"), items, ItemsFormat.Items);
+        Check(found.HasErrors, "Peña: a missing INI is still an error");
+    }
+
     static int Main(string[] args) {
         bin = args[0];
         work = args[1];
@@ -235,9 +285,11 @@ static class WrapperTests {
         Options();
         CheckedItems();
         using (var farm = new Farm("scales", "--scale 127.0.0.183:0:0", "--scale 127.0.0.184:0:0")) {
+            ScaleRecords(farm);
             ThrowingHandlers(farm);
             Tokens(farm);
             FilesSync(farm);
+            FilesInNamedFolder(farm);
         }
         Console.WriteLine(failures == 0 ? "WrapperTests: all checks passed"
                                         : "WrapperTests: " + failures + " checks failed");

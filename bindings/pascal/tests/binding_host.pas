@@ -20,7 +20,8 @@ var
   EventCounts: array[1..9] of Int32;
 
 { On the library's threads: counts only, with no strings and no heap. }
-procedure CountEvent(Event: PKestrolanEvent; User: Pointer); cdecl;
+procedure CountEvent(Event: PKestrolanEvent; User: Pointer);
+  {$IFDEF MSWINDOWS}{$IFDEF CPU386}stdcall{$ELSE}cdecl{$ENDIF}{$ELSE}cdecl{$ENDIF};
 begin
   if (Event^.Kind >= 1) and (Event^.Kind <= 9) then
     InterLockedIncrement(EventCounts[Event^.Kind]);
@@ -33,6 +34,7 @@ var
   Image: array[0..259] of Byte;
   LongText: UnicodeString;
   Report: RawByteString;
+  Record_: TKestrolanScaleReport;
   ReportFile: TextFile;
   I: Integer;
 begin
@@ -62,6 +64,17 @@ begin
   Rewrite(ReportFile);
   Write(ReportFile, Report);
   CloseFile(ReportFile);
+  Write('records=');
+  for I := 0 to KestrolanReportScaleCount - 1 do
+  begin
+    if KestrolanReportScale(I, @Record_) <> 0 then
+      Halt(4);
+    if I > 0 then
+      Write(';');
+    Write(PAnsiChar(@Record_.Address[0]), '/', PAnsiChar(@Record_.OutcomeText[0]), '/',
+      Record_.Accepted, '/', Record_.Total, '/', Record_.RxPort);
+  end;
+  WriteLn;
   Write('events=');
   for I := 1 to 9 do
   begin

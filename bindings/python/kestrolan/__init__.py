@@ -16,25 +16,27 @@ names them. Data that are bytes (an image, a received register) are ``bytes``.
 
 Every send job tells its progress to the callable given to ``set_event_callback`` (as ``Event``
 objects, on the library's threads), can be stopped with ``cancel()`` or, inside
-``cancel_on_sigint()``, with Ctrl-C, and leaves its report in ``result.report`` (a ``Report``;
-``last_report()`` gives the last one as a dict). A send that finds no communication library
-raises ``CommunicationLibraryNotFound``.
+``cancel_on_signals()``, with Ctrl-C or a SIGTERM, and leaves its report in ``result.report``
+(a ``Report``; ``last_report()`` gives the last one as a dict). A send that finds no
+communication library raises ``CommunicationLibraryNotFound``.
 """
 from .enums import EVENT_KINDS, OUTCOMES, EventKind, Format, Option, Outcome, Severity
 from .errors import (CancelError, CommunicationLibraryNotFound, FieldValueError, KestrolanError,
                      LibraryNotFound, ReceptionError)
-from .events import Event, cancel, job_report, last_report, set_event_callback, version
+from .events import (Event, cancel, job_report, last_report, scale_records, set_event_callback,
+                     version)
 from .fields import ENCODING, ExtendedItem, Item, Scale
 from .native import LIBRARY_NAME, PROTOTYPES, library_path, load, stand_in_path, use_stand_in
 from .reception import REGISTER_SIZE, Receiver
-from .records import ExtendedItemRecord, ItemRecord, KestrolanEvent, RegisterElement, ScaleConfig
+from .records import (ExtendedItemRecord, ItemRecord, KestrolanEvent, KestrolanScaleReport,
+                      RegisterElement, ScaleConfig)
 from .reports import (EncodingWarning, Finding, Findings, PlannedItem, Report, ScalePlan,
                       ScaleReport, StaleKey, SyncPlan)
 from .sends import (NO_LIBRARY, ImageResult, SendResult, check_files, check_items, check_items2,
                     data_send, data_send2, data_send3, data_send_files, data_sync, data_sync2,
                     data_sync3, data_sync_files, data_sync_plan, get_option, image_send,
                     items_send, items_send2, registers_send, set_option)
-from .sigint import SigintCancel, cancel_on_sigint
+from .sigint import SigintCancel, SignalCancel, cancel_on_sigint, cancel_on_signals
 
 __all__ = [
     "ENCODING", "LIBRARY_NAME", "NO_LIBRARY", "REGISTER_SIZE", "PROTOTYPES",
@@ -50,6 +52,8 @@ __all__ = [
     "check_items", "check_items2", "set_option", "get_option",
     "load", "library_path", "stand_in_path", "use_stand_in",
     "Event", "set_event_callback", "cancel", "cancel_on_sigint", "SigintCancel",
-    "last_report", "job_report", "version",
+    "cancel_on_signals", "SignalCancel",
+    "last_report", "job_report", "scale_records", "version",
     "ScaleConfig", "RegisterElement", "ItemRecord", "ExtendedItemRecord", "KestrolanEvent",
+    "KestrolanScaleReport",
 ]

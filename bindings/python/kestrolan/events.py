@@ -3,11 +3,12 @@ import ctypes
 import json
 import threading
 from dataclasses import dataclass
-from typing import Any, Callable, Dict, Optional
+from typing import Any, Callable, Dict, List, Optional
 
 from .enums import EventKind, Outcome
 from .fields import ENCODING
 from .native import EVENT_CALLBACK, load
+from .records import KestrolanScaleReport
 from .reports import Report
 
 
@@ -107,6 +108,18 @@ def job_report() -> Optional[Report]:
     job)."""
     text = _report_text()
     return Report.parse(text.decode("utf-8")) if text else None
+
+
+def scale_records() -> List[KestrolanScaleReport]:
+    """The scales of the last send job's report as the library's fixed records, in the job's
+    order (what a host without a JSON reader reads: KestrolanReportScale)."""
+    library = load()
+    records = []
+    for index in range(library.KestrolanReportScaleCount()):
+        record = KestrolanScaleReport()
+        if library.KestrolanReportScale(index, ctypes.byref(record)) == 0:
+            records.append(record)
+    return records
 
 
 def version() -> str:

@@ -78,6 +78,16 @@ def encode_path(field: str, value: str) -> bytes:
     return value.encode("mbcs") if sys.platform == "win32" else os.fsencode(value)
 
 
+def decode_path(value: str) -> str:
+    """A path that the library's JSON gives back (each byte of the host's path as the code point
+    of its value) as the file system names it; a text holding a character beyond 0xFF is the
+    library's own and is kept as it is."""
+    if any(ord(c) > 0xFF for c in value):
+        return value
+    raw = value.encode("latin-1")
+    return raw.decode("mbcs", "replace") if sys.platform == "win32" else os.fsdecode(raw)
+
+
 def check_value(field: str, value: Any, kind: str) -> Any:
     if kind in RANGES:
         return check_integer(field, value, kind)

@@ -8,12 +8,16 @@ import ctypes
 import os
 import sys
 import threading
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Any, Callable, Dict, List, Optional, Tuple
 
 from .errors import LibraryNotFound
-from .records import ExtendedItemRecord, ItemRecord, KestrolanEvent, RegisterElement, ScaleConfig
+from .records import (ExtendedItemRecord, ItemRecord, KestrolanEvent, KestrolanScaleReport,
+                      RegisterElement, ScaleConfig)
 
 WINDOWS = sys.platform == "win32"
+# A 32-bit Windows library takes every call, and makes the event callback, as __stdcall.
+STDCALL = WINDOWS and ctypes.sizeof(ctypes.c_void_p) == 4
+_LOADER: Callable[[str], ctypes.CDLL] = getattr(ctypes, "WinDLL") if STDCALL else ctypes.CDLL
 LIBRARY_NAME = "Kestrolan.dll" if WINDOWS else "libkestrolan.so"
 COMMUNICATION_LIBRARY_NAME = "Wirex.dll" if WINDOWS else "libwirex.so"
 LIBRARY_VARIABLE = "KESTROLAN_LIBRARY"
@@ -29,7 +33,8 @@ _text = ctypes.c_char_p
 _SEND_TAIL = [_i32, _i32]  # showWindow, closeTime
 _FILES = [_text, _text, _i32]  # iniPath, itemsPath, format
 _RECEIVE = [_P(_i32), _P(ctypes.c_uint8), _i64, _i32, _i64, _i32, _i32, _text]
-EVENT_CALLBACK = ctypes.CFUNCTYPE(None, _P(KestrolanEvent), ctypes.c_void_p)
+EVENT_CALLBACK = (getattr(ctypes, "WINFUNCTYPE") if STDCALL else ctypes.CFUNCTYPE)(
+    None, _P(KestrolanEvent), ctypes.c_void_p)
 
 # Every export of kestrolan.h: name -> (result, arguments). bindings/check_bindings.py reads
 # these names and fails the tests for an export of the header that is missing here.
@@ -53,6 +58,8 @@ PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
     "KestrolanSetEventCallback": (None, [EVENT_CALLBACK, ctypes.c_void_p]),
     "KestrolanCancel": (_i32, []),
     "KestrolanLastReport": (_text, []),
+    "KestrolanReportScaleCount": (_i32, []),
+    "KestrolanReportScale": (_i32, [_i32, _P(KestrolanScaleReport)]),
     "KestrolanVersion": (_text, []),
     "KestrolanSetOption": (_i32, [_i32, _i64]),
     "KestrolanGetOption": (_i64, [_i32]),
@@ -112,7 +119,7 @@ def load(path: Optional[str] = None) -> ctypes.CDLL:
                 tried.append(name)
                 continue
             try:
-                library = ctypes.CDLL(candidate)
+                library = _LOADER(candidate)
                 break
             except OSError as error:
                 tried.append("%s: %s" % (name, error))

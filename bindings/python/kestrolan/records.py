@@ -102,6 +102,28 @@ class KestrolanEvent(ctypes.Structure):
     ]
 
 
+class KestrolanScaleReport(ctypes.Structure):
+    """One scale of the last job's report as a fixed record (76 bytes, no pointers, the same on
+    every platform): what KestrolanReportScale fills."""
+
+    _fields_ = [
+        ("masterAddress", c_int32),
+        ("address", ctypes.c_char * 20),  # the scale's IpAddress, cut to 19 bytes
+        ("txPort", c_int32),
+        ("rxPort", c_int32),
+        ("outcome", c_int32),  # Outcome code
+        ("outcomeText", ctypes.c_char * 20),  # "ok", "connect_failed", ...
+        ("accepted", c_int32),
+        ("total", c_int32),
+        ("retries", c_int32),
+        ("reconnections", c_int32),
+        ("passedOver", c_int32),
+    ]
+
+
+assert ctypes.sizeof(KestrolanScaleReport) == 76
+assert KestrolanScaleReport.outcomeText.offset == 36 and KestrolanScaleReport.passedOver.offset == 72
+
 LAYOUTS = {
     ScaleConfig: (64, {"IpAddress": 8, "TxPort": 16, "Model": 24, "Group": 48, "LogsPath": 56}),
     RegisterElement: (16, {"unused": 8}),

@@ -10,6 +10,7 @@ from typing import Any, Dict, List, Optional, Union
 
 from .enums import Outcome, Severity
 from .errors import KestrolanError
+from .fields import decode_path
 
 Json = Dict[str, Any]
 
@@ -38,6 +39,14 @@ def _text(value: Any) -> str:
 
 def _optional_text(value: Any) -> Optional[str]:
     return value if isinstance(value, str) else None
+
+
+def _path(value: Any) -> str:
+    return decode_path(value) if isinstance(value, str) else ""
+
+
+def _optional_path(value: Any) -> Optional[str]:
+    return decode_path(value) if isinstance(value, str) else None
 
 
 def _number(value: Any) -> float:
@@ -79,6 +88,7 @@ class ScaleReport:
     ledger: Optional[str]
     ledger_damaged: Optional[str]  # why the ledger was read as empty
     ledger_not_saved: Optional[str]  # why the ledger could not be written
+    ledger_unusable: Optional[str]  # why the ledger could not be used (outcome ledger_unusable)
     raw: Json = field(repr=False)
 
     @property
@@ -99,9 +109,10 @@ class ScaleReport:
                    seconds=_number(entry.get("seconds")), bytes=_int(entry.get("bytes")),
                    to_send=_int(entry.get("to_send")), sent=_int(entry.get("sent")),
                    unchanged=_int(entry.get("unchanged")), stale=_int(entry.get("stale")),
-                   ledger=_optional_text(entry.get("ledger")),
+                   ledger=_optional_path(entry.get("ledger")),
                    ledger_damaged=_optional_text(entry.get("ledger_damaged")),
-                   ledger_not_saved=_optional_text(entry.get("ledger_not_saved")), raw=entry)
+                   ledger_not_saved=_optional_text(entry.get("ledger_not_saved")),
+                   ledger_unusable=_optional_text(entry.get("ledger_unusable")), raw=entry)
 
 
 @dataclass(frozen=True)
@@ -184,12 +195,11 @@ class Finding:
             severity = Severity(entry.get("severity"))
         except ValueError:
             severity = _text(entry.get("severity"))
-        file = entry.get("file")
         return cls(severity=severity, item=_int(entry.get("item")), line=_int(entry.get("line")),
                    code=_int(entry.get("code")), field=_text(entry.get("field")),
                    value=_text(entry.get("value")), sent=_text(entry.get("sent")),
                    message=_text(entry.get("message")),
-                   file=file if isinstance(file, str) else None)
+                   file=_optional_path(entry.get("file")))
 
 
 @dataclass(frozen=True)
@@ -264,6 +274,7 @@ class ScalePlan:
     tx_port: int
     ledger: str  # the scale's ledger file
     ledger_damaged: Optional[str]  # why its ledger was read as empty
+    ledger_unusable: Optional[str]  # why its ledger cannot be used (nothing would be sent)
     to_send: int  # items that would go
     unchanged: int  # items the scale already holds
     stale: int  # keys of its ledger that the file no longer has
@@ -277,8 +288,9 @@ class ScalePlan:
         return cls(index=_count(entry.get("index")),
                    master_address=_count(entry.get("master_address")),
                    address=_text(entry.get("address")), rx_port=_count(entry.get("rx_port")),
-                   tx_port=_count(entry.get("tx_port")), ledger=_text(entry.get("ledger")),
+                   tx_port=_count(entry.get("tx_port")), ledger=_path(entry.get("ledger")),
                    ledger_damaged=damaged if isinstance(damaged, str) else None,
+                   ledger_unusable=_optional_text(entry.get("ledger_unusable")),
                    to_send=_count(entry.get("to_send")), unchanged=_count(entry.get("unchanged")),
                    stale=_count(entry.get("stale")),
                    send=[PlannedItem.parse(i) for i in _list(entry.get("send"))],
@@ -302,7 +314,7 @@ class SyncPlan:
     def parse(cls, text: Union[str, bytes]) -> "SyncPlan":
         d = _document(text)
         error = d.get("error")
-        return cls(ini=_text(d.get("ini")), items=_text(d.get("items")),
-                   ledgers=_text(d.get("ledgers")),
+        return cls(ini=_path(d.get("ini")), items=_path(d.get("items")),
+                   ledgers=_path(d.get("ledgers")),
                    scales=[ScalePlan.parse(s) for s in _list(d.get("scales"))],
                    error=error if isinstance(error, str) and error else None, raw=d)

@@ -26,6 +26,7 @@ C_TYPES = {
     "const RegisterElement*": P(kestrolan.RegisterElement),
     "const ItemRecord*": P(kestrolan.ItemRecord),
     "const ExtendedItemRecord*": P(kestrolan.ExtendedItemRecord),
+    "KestrolanScaleReport*": P(kestrolan.KestrolanScaleReport),
 }
 
 
@@ -45,7 +46,9 @@ def header_prototypes():
             if parameter.startswith("*"):
                 kind += "*"
             types.append(re.sub(r"\s*\*", "*", kind))
-        found[name] = (re.sub(r"\s*\*", "*", result.strip()), types)
+        # The calling convention's macro is no part of the result's type.
+        result = re.sub(r"\bKESTROLAN_CALL\b", "", result).strip()
+        found[name] = (re.sub(r"\s*\*", "*", result), types)
     return found
 
 

@@ -95,3 +95,23 @@ def test_each_send_carries_the_report_of_its_own_job(farm):
     assert image.report.scales[0].bytes == 260
     assert kestrolan.job_report() == image.report
     assert kestrolan.last_report() == image.report.raw
+
+
+def test_the_fixed_records_say_what_the_report_says(farm):
+    f = farm()
+    # A third scale where nothing listens: refused at once, with one connection try.
+    unreached = kestrolan.Scale(ip_address="127.0.0.173", master_address=9, rx_port=9,
+                                tx_port=9)
+    kestrolan.set_option(kestrolan.Option.CONNECT_TRIES, 1)
+    try:
+        kestrolan.registers_send(f.scales() + [unreached], ["L1A", "L1B"])
+    finally:
+        kestrolan.set_option(kestrolan.Option.CONNECT_TRIES, 6)
+    records = kestrolan.scale_records()
+    scales = kestrolan.last_report()["scales"]
+    assert [(r.masterAddress, r.address.decode(), r.rxPort, r.txPort, r.outcome,
+             r.outcomeText.decode(), r.accepted, r.total) for r in records] == [
+        (s["master_address"], s["address"], s["rx_port"], s["tx_port"],
+         Outcome(s["outcome"]).code, s["outcome"], s["accepted"], s["total"]) for s in scales]
+    assert [(r.outcomeText, r.accepted) for r in records] == [(b"ok", 2), (b"ok", 2),
+                                                              (b"connect_failed", 0)]

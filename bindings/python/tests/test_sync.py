@@ -40,18 +40,25 @@ def elsewhere(tmp_path, monkeypatch):
 
 def test_the_files_are_checked_planned_and_synced_by_their_names(farm, tmp_path, elsewhere):
     f = farm()
-    ini, items = write_shop(str(tmp_path / "shop"), f.endpoints)
+    # A folder named beyond ASCII: the paths that come back are the file system's names.
+    shop = tmp_path / "Pe\u00f1a"
+    ini, items = write_shop(str(shop), f.endpoints)
     assert kestrolan.check_files(ini, items, Format.EXTENDED_ITEMS).errors == 0
     plan = kestrolan.data_sync_plan(ini, items, Format.EXTENDED_ITEMS)
     assert plan.error is None
+    assert (plan.ini, plan.items) == (ini, items)
+    assert all(os.path.dirname(s.ledger) == plan.ledgers for s in plan.scales)
+    assert plan.ledgers.startswith(str(shop))
     assert [(s.address, s.to_send, s.unchanged) for s in plan.scales] == [
         (a, 3, 0) for (a, _, _, _) in f.endpoints]
     assert [(i.line, i.item_code, i.reason) for i in plan.scales[0].send] == [
         (1, "002002", "new"), (2, "002003", "new"), (3, "002004", "new")]
     result = kestrolan.data_sync_files(ini, items, Format.EXTENDED_ITEMS)
     assert result.ok and sync_figures(result) == [(Outcome.OK, 3, 3, 0)] * 2
+    assert [s.ledger for s in result.report.scales] == [s.ledger for s in plan.scales]
     # The results file and the ledgers are beside the INI, nothing in the current folder.
-    assert (tmp_path / "shop" / "kestrolanResults.txt").read_bytes() == b"OK\r\n"
+    assert (shop / "kestrolanResults.txt").read_bytes() == b"OK\r\n"
+    assert all(os.path.exists(s.ledger) for s in plan.scales)
     assert os.listdir(elsewhere) == []
     after = kestrolan.data_sync_plan(ini, items, Format.EXTENDED_ITEMS)
     assert [(s.to_send, s.unchanged) for s in after.scales] == [(0, 3)] * 2
@@ -87,3 +94,18 @@ def test_files_that_cannot_be_read_send_nothing_and_the_report_says_why(tmp_path
     assert ini in result.report.error
     assert kestrolan.data_sync_plan(ini, str(tmp_path / "items.txt"),
                                     Format.EXTENDED_ITEMS).scales == []
+
+
+def test_a_ledger_folder_over_the_path_limit_fails_each_scale_with_its_reason(tmp_path):
+    ini, items = write_shop(str(tmp_path / "shop"), [("127.0.0.1", 3000, 3001, None)])
+    with open(ini, newline="") as f:
+        text = f.read()
+    with open(ini, "w", newline="") as f:
+        f.write(text.replace("[config]\r\n", "[config]\r\nledgerFolder=%s\r\n"
+                             % (str(tmp_path / "l") + "x" * 300)))
+    (planned,) = kestrolan.data_sync_plan(ini, items, Format.EXTENDED_ITEMS).scales
+    assert planned.ledger_unusable and "ledgerFolder" in planned.ledger_unusable
+    result = kestrolan.data_sync_files(ini, items, Format.EXTENDED_ITEMS)
+    (scale,) = result.report.scales
+    assert not result.ok
+    assert scale.ledger_unusable and "ledgerFolder" in scale.ledger_unusable

@@ -1,8 +1,10 @@
 #!/bin/sh
 # wheel_check.sh WHEEL [SCALESIM [EXAMPLE]]: installs WHEEL with pip (no index) into a fresh
-# venv and runs the Python example from that venv against two simulated scales: a first sync
-# sends both scales every item, a second one nothing, and files with an error are refused with
-# nothing sent. SCALESIM defaults to $KESTROLAN_BIN/scalesim, EXAMPLE to the tree's
+# venv, checks that its metadata has a summary, a license and a description, and runs the
+# Python example from that venv against two simulated scales: a first sync sends both scales
+# every item, a second one nothing, files with an error are refused with nothing sent, and a
+# SIGTERM mid-sync cancels it and the next sync sends only the rest.
+# SCALESIM defaults to $KESTROLAN_BIN/scalesim, EXAMPLE to the tree's
 # examples/python/sync_scales.py. Exits 0 when all of that held.
 set -eu
 wheel=$(realpath "$1")
@@ -36,6 +38,13 @@ case "$installed" in
 "$work/venv/"*) ;;
 *) fail "the venv's kestrolan is not the installed one: $installed" ;;
 esac
+# What pip and an index show of the package: a summary, a license and a description.
+"$work/venv/bin/python" -c "
+import importlib.metadata, sys
+m = importlib.metadata.metadata('kestrolan')
+missing = [k for k in ('Summary', 'License') if not m.get(k)]
+if 'Kestrolan for Python' not in (m.get_payload() or ''): missing.append('description')
+sys.exit('the metadata lacks ' + ', '.join(missing) if missing else 0)" || fail "the wheel's metadata"
 
 "$scalesim" --journal-dir "$work" --ready-file "$work/ready" --stop-file "$work/stop" \
     --exit-after 120 --scale 127.0.0.191:0:0 --scale 127.0.0.192:0:0 >/dev/null &
@@ -84,4 +93,32 @@ run_example kestrolanItems2.txt
 run_example bad.txt
 [ "$status" = 2 ] || fail "files with an error gave $status, not 2"
 [ "$(journaled)" = 12 ] || fail "files with an error were sent"
-echo "wheel_check: installed into a fresh venv, the example synced two simulated scales"
+
+# A service stop (SIGTERM, no terminal) during a long sync cancels it; what each scale accepted
+# is recorded, so the next sync sends the rest and nothing twice (comma-separated items: one
+# register each).
+awk 'BEGIN { for (n = 5000; n < 5400; n++) printf "%d,1,1.00,ITEM %d,1,1,01/01/2025,0,0,0,\r\n", n, n }' \
+    >"$work/shop/long.txt"
+sync_long() {
+    cd "$work/elsewhere" && exec env -u PYTHONPATH "$work/venv/bin/python" "$example" --stand-in \
+        --format items "$work/shop/kestrolanScales.ini" "$work/shop/long.txt"
+}
+(sync_long) >"$work/out" 2>&1 &
+sync=$!
+tries=0
+until grep -q ': [0-9]* of [0-9]*$' "$work/out"; do
+    tries=$((tries + 1))
+    [ "$tries" -le 600 ] || { kill "$sync"; fail "no progress before the service stop"; }
+    sleep 0.05
+done
+kill -TERM "$sync"
+wait "$sync" && status=0 || status=$?
+cat "$work/out"
+[ "$status" = 143 ] && grep -q '^job cancelled by a service stop' "$work/out" ||
+    fail "a service stop mid-sync gave $status, not a cancelled sync and 143"
+(sync_long) >"$work/out" 2>&1 && status=0 || status=$?
+[ "$status" = 0 ] || { cat "$work/out"; fail "the sync after the service stop ended with $status"; }
+[ "$(journaled)" = $((12 + 2 * 400)) ] ||
+    fail "after the stopped sync the scales journaled $(journaled) registers, not $((12 + 800))"
+
+echo "wheel_check: installed into a fresh venv, the example synced two simulated scales and was cancelled by a service stop"
