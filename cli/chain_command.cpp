@@ -390,13 +390,18 @@ int ChainRun(const std::vector<std::string>& arguments) {
         return code;
     }
 #if defined(KESTROLAN_HAS_MQTT)
+    std::string whyNot;
+    if (!chain::MqttClientAvailable(&whyNot)) {
+        std::fprintf(stderr, "kestrolan %s: %s\n", command.c_str(), whyNot.c_str());
+        return 2;
+    }
     if (action == "status") return RunStatus(o);
     if (action == "publish-items") return RunPublishItems(o, operands[0]);
     return RunSync(o);
 #else
     std::fprintf(stderr, "kestrolan %s: this build of kestrolan has no MQTT client\n",
                  command.c_str());
-    return 1;
+    return 2;
 #endif
 }
 

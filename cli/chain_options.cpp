@@ -133,9 +133,19 @@ bool ServeChainLink::Check(const BrokerCommandOptions& options, std::string* err
 #endif
 }
 
+bool ServeChainLink::ClientLibraryThere(const BrokerCommandOptions& options, std::string* error) {
+#if defined(KESTROLAN_HAS_MQTT)
+    return options.url.empty() || chain::MqttClientAvailable(error);
+#else
+    (void)options;
+    (void)error;
+    return true; // Check refuses --mqtt
+#endif
+}
+
 bool ServeChainLink::Start(serve::Agent& agent, const BrokerCommandOptions& options,
                            std::string* error) {
-    if (!Check(options, error)) return false;
+    if (!Check(options, error) || !ClientLibraryThere(options, error)) return false;
     if (options.url.empty()) return true;
 #if defined(KESTROLAN_HAS_MQTT)
     chain::LinkOptions linkOptions;

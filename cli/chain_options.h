@@ -48,6 +48,9 @@ class ServeChainLink {
     ~ServeChainLink();
     // The options alone (URL, shop, keepalive, password file), before anything starts.
     static bool Check(const BrokerCommandOptions& options, std::string* error);
+    // With --mqtt: whether the MQTT client library is there (Linux loads it only for the chain);
+    // false with a message naming the package to install.
+    static bool ClientLibraryThere(const BrokerCommandOptions& options, std::string* error);
     // Checks the options and connects out (in the background: a broker that is away is tried
     // again). False with a message for options that cannot work.
     bool Start(serve::Agent& agent, const BrokerCommandOptions& options, std::string* error);

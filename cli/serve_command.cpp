@@ -241,6 +241,10 @@ int RunServe(const std::vector<std::string>& arguments) {
     agentOptions.settleMilliseconds = static_cast<int>(settle * 1000);
     if (!ApplyJobOptions(options.job)) return 2;
     if (!ServeChainLink::Check(options.chain, &error)) return UsageError("serve", error);
+    if (!ServeChainLink::ClientLibraryThere(options.chain, &error)) {
+        std::fprintf(stderr, "kestrolan serve: %s\n", error.c_str());
+        return 2;
+    }
     if (!options.waitForFiles && !serve::CheckInputFiles(agentOptions, &error)) {
         std::fprintf(stderr, "kestrolan serve: %s\n", error.c_str());
         return 2;

@@ -5,13 +5,12 @@
 #include <cstring>
 #include <mutex>
 
-#include <mosquitto.h>
-
 #if !defined(_WIN32)
 #include <sys/stat.h>
 #endif
 
 #include "agent_files.h"
+#include "mosquitto_library.h"
 
 namespace chain {
 
@@ -21,9 +20,9 @@ constexpr int kQos = 1;
 constexpr unsigned kReconnectMinSeconds = 1;
 constexpr unsigned kReconnectMaxSeconds = 30;
 
-void InitialiseLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
+// The bound library: only called where a client was made, which needs it.
+const MosquittoLibrary& Lib() {
+    return *Mosquitto();
 }
 
 } // namespace
@@ -50,56 +49,59 @@ bool ReadPasswordFile(const std::string& path, std::string* password, std::strin
     return true;
 }
 
+bool MqttClientAvailable(std::string* whyNot) {
+    return Mosquitto(whyNot) != nullptr;
+}
+
 BrokerSession::BrokerSession(BrokerOptions options) : options_(std::move(options)) {}
 
 BrokerSession::~BrokerSession() {
     Stop();
-    if (client_) mosquitto_destroy(client_);
+    if (client_) Lib().destroy(client_);
 }
 
 void BrokerSession::SetWill(const std::string& topic, const std::string& payload, bool retained) {
-    InitialiseLibrary();
-    if (!client_)
-        client_ = mosquitto_new(options_.clientId.empty() ? nullptr : options_.clientId.c_str(),
-                                true, this);
+    if (!client_ && Mosquitto())
+        client_ = Lib().create(options_.clientId.empty() ? nullptr : options_.clientId.c_str(),
+                               true, this);
     if (client_)
-        mosquitto_will_set(client_, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
-                           kQos, retained);
+        Lib().will_set(client_, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+                       kQos, retained);
 }
 
 bool BrokerSession::Start(MessageHandler message, ConnectHandler connected, std::string* error) {
     if (!ParseBrokerUrl(options_.url, &address_, error)) return false;
-    InitialiseLibrary();
+    if (!Mosquitto(error)) return false;
     if (!client_)
-        client_ = mosquitto_new(options_.clientId.empty() ? nullptr : options_.clientId.c_str(),
-                                true, this);
+        client_ = Lib().create(options_.clientId.empty() ? nullptr : options_.clientId.c_str(),
+                               true, this);
     if (!client_) {
         *error = "cannot make an MQTT client";
         return false;
     }
     message_ = std::move(message);
     connectedHandler_ = std::move(connected);
-    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_connect_callback_set(client_, &BrokerSession::OnConnect);
-    mosquitto_disconnect_callback_set(client_, &BrokerSession::OnDisconnect);
-    mosquitto_message_callback_set(client_, &BrokerSession::OnMessage);
-    mosquitto_publish_callback_set(client_, &BrokerSession::OnPublish);
-    mosquitto_reconnect_delay_set(client_, kReconnectMinSeconds, kReconnectMaxSeconds, true);
+    Lib().int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    Lib().connect_callback_set(client_, &BrokerSession::OnConnect);
+    Lib().disconnect_callback_set(client_, &BrokerSession::OnDisconnect);
+    Lib().message_callback_set(client_, &BrokerSession::OnMessage);
+    Lib().publish_callback_set(client_, &BrokerSession::OnPublish);
+    Lib().reconnect_delay_set(client_, kReconnectMinSeconds, kReconnectMaxSeconds, true);
     if (!options_.user.empty() &&
-        mosquitto_username_pw_set(
-            client_, options_.user.c_str(),
-            options_.password.empty() ? nullptr : options_.password.c_str()) != MOSQ_ERR_SUCCESS) {
+        Lib().username_pw_set(client_, options_.user.c_str(),
+                              options_.password.empty() ? nullptr : options_.password.c_str()) !=
+            MOSQ_ERR_SUCCESS) {
         *error = "the MQTT user or password is not accepted by the client library";
         return false;
     }
     if (address_.tls) {
         // No CA given: the system's store (libmosquitto's default paths of OpenSSL).
         const int code = options_.caFile.empty()
-                             ? mosquitto_int_option(client_, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
-                             : mosquitto_tls_set(client_, options_.caFile.c_str(), nullptr, nullptr,
-                                                 nullptr, nullptr);
+                             ? Lib().int_option(client_, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
+                             : Lib().tls_set(client_, options_.caFile.c_str(), nullptr, nullptr,
+                                             nullptr, nullptr);
         if (code != MOSQ_ERR_SUCCESS) {
-            *error = std::string("TLS: ") + mosquitto_strerror(code);
+            *error = std::string("TLS: ") + Lib().strerror(code);
             return false;
         }
     }
@@ -117,11 +119,11 @@ void BrokerSession::ConnectFirst() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
         lock.unlock();
-        int code = mosquitto_connect(client_, address_.host.c_str(), address_.port,
-                                     options_.keepaliveSeconds);
+        int code =
+            Lib().connect(client_, address_.host.c_str(), address_.port, options_.keepaliveSeconds);
         const std::string why =
-            code == MOSQ_ERR_ERRNO ? std::strerror(errno) : std::string(mosquitto_strerror(code));
-        if (code == MOSQ_ERR_SUCCESS) code = mosquitto_loop_start(client_);
+            code == MOSQ_ERR_ERRNO ? std::strerror(errno) : std::string(Lib().strerror(code));
+        if (code == MOSQ_ERR_SUCCESS) code = Lib().loop_start(client_);
         lock.lock();
         if (code == MOSQ_ERR_SUCCESS) {
             looping_ = true;
@@ -147,14 +149,13 @@ bool BrokerSession::WaitConnected(int milliseconds, std::string* error) {
         *error = "no link to " + options_.url + " (" + lostBeforeAnswer_ +
                  (address_.tls ? "; is --mqtt-ca the CA of the broker's certificate?)" : ")");
     else
-        *error = std::string("the broker refused the connection: ") +
-                 mosquitto_connack_string(lastAnswer_);
+        *error =
+            std::string("the broker refused the connection: ") + Lib().connack_string(lastAnswer_);
     return false;
 }
 
 bool BrokerSession::Subscribe(const std::string& pattern) {
-    return client_ &&
-           mosquitto_subscribe(client_, nullptr, pattern.c_str(), kQos) == MOSQ_ERR_SUCCESS;
+    return client_ && Lib().subscribe(client_, nullptr, pattern.c_str(), kQos) == MOSQ_ERR_SUCCESS;
 }
 
 bool BrokerSession::Publish(const std::string& topic, const std::string& payload, bool retained) {
@@ -166,8 +167,8 @@ bool BrokerSession::Publish(const std::string& topic, const std::string& payload
         ++sent_;
     }
     const int code =
-        mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                          payload.data(), kQos, retained);
+        Lib().publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                      payload.data(), kQos, retained);
     if (code == MOSQ_ERR_SUCCESS) return true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -194,8 +195,8 @@ void BrokerSession::Stop() {
     changed_.notify_all();
     if (connector_.joinable()) connector_.join();
     if (looping_) {
-        mosquitto_disconnect(client_);
-        mosquitto_loop_stop(client_, false);
+        Lib().disconnect(client_);
+        Lib().loop_stop(client_, false);
         looping_ = false;
     }
     connected_ = false;
@@ -223,7 +224,7 @@ void BrokerSession::OnDisconnect(mosquitto*, void* self, int code) {
         // A link lost before the broker's answer answers the first wait too.
         if (session->answers_ == 0) {
             ++session->answers_;
-            session->lostBeforeAnswer_ = mosquitto_strerror(code);
+            session->lostBeforeAnswer_ = Lib().strerror(code);
         }
     }
     session->changed_.notify_all();

@@ -32,6 +32,10 @@ struct BrokerOptions {
 // password, or (POSIX) may be read by others than its owner, as the agent's token file.
 bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error);
 
+// Whether the MQTT client library is there (Linux loads it on first use); false with a message
+// naming the package to install.
+bool MqttClientAvailable(std::string* whyNot);
+
 class BrokerSession {
   public:
     using MessageHandler =
