@@ -7,6 +7,8 @@
 #   Kestrolan.VERSION.nupkg              the NuGet package (scripts/package-nuget.sh)
 #   kestrolan-VERSION-linux-x64.tar.gz   libkestrolan.so, the header, kestrolan, scalesim, docs,
 #                                        bindings, examples
+# Both carry the chain's page (chain-page/, built by the Linux tree) and its broker's
+# configuration (packaging/mosquitto/).
 #   kestrolan-VERSION-symbols.tar.gz     the debug information of every binary above
 #   the Python wheel                     bindings/python/build_wheel.py, with the stripped library
 # Binaries are release builds without debug information; each keeps a link to its symbols file.
@@ -82,6 +84,8 @@ common_files() { # dest
     rm -rf "$dest"/bindings/*/tests
     if [ -f bindings/check_bindings.py ]; then cp bindings/check_bindings.py "$dest/bindings/"; fi
     cp -r examples/. "$dest/examples/"
+    mkdir -p "$dest/packaging" && cp -r packaging/mosquitto "$dest/packaging/"
+    cp -r build/package-linux/chain-dashboard "$dest/chain-page" # its MQTT client from npm
     find "$dest" -name __pycache__ -prune -exec rm -rf {} +
 }
 
@@ -99,7 +103,7 @@ symbols="$stage/symbols"
 mkdir -p "$symbols/linux" "$symbols/windows"
 
 echo "==> building the Linux release tree"
-if build linux; then
+if build linux && cmake --build build/package-linux --target chain_dashboard >/dev/null; then
     lin="$stage/kestrolan-$version-linux-x64"
     mkdir -p "$lin/bin"
     for f in libkestrolan.so kestrolan scalesim; do
