@@ -36,6 +36,7 @@ extern const Command kDecodeCommand;
 extern const Command kStatusCommand;
 extern const Command kServeCommand;
 extern const Command kServiceCommand;
+extern const Command kChainCommand;
 
 // --- shared helpers ---------------------------------------------------------------------------
 

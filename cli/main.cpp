@@ -28,6 +28,7 @@ const cli::Command* const kCommands[] = {
     &cli::kDecodeCommand,
     &cli::kServeCommand,
     &cli::kServiceCommand,
+    &cli::kChainCommand,
 };
 // clang-format on
 

@@ -16,6 +16,7 @@
 #endif
 
 #include "agent_host.h"
+#include "chain_options.h"
 #include "command.h"
 #include "kestrolan.h"
 #include "platform/platform.h"
@@ -38,8 +39,9 @@ struct ServeOptions {
     std::string tokenFile;                 // default: in the agent's folder
     std::string keepJobs = "50";
     std::string settleSeconds = "2";
-    std::string allowHosts; // names besides the address and localhost, comma-separated
-    JobOptionValues job;    // the library's options of every job
+    std::string allowHosts;     // names besides the address and localhost, comma-separated
+    JobOptionValues job;        // the library's options of every job
+    BrokerCommandOptions chain; // --mqtt...: the link to the chain's broker
 };
 
 // The options that the INI's [config] may also give, by their key there; the command line wins.
@@ -97,6 +99,7 @@ OptionTable ServeTable(ServeOptions* o, std::vector<bool>* given) {
                                }});
     }
     AddJobOptions(table, &o->job);
+    AddBrokerOptions(table, &o->chain, true);
     return table;
 }
 
@@ -138,6 +141,7 @@ int ParseServeOptions(const std::vector<std::string>& arguments, ServeOptions* o
         ini.String("config", kIniBacked[i].iniKey, "", value, sizeof value);
         if (value[0]) options->*kIniBacked[i].target = value;
     }
+    FillBrokerOptionsFromIni(ini, &options->chain);
     return 0;
 }
 
@@ -217,6 +221,7 @@ struct PreparedAgent {
     std::string tokenPath;
     bool waitForFiles = false;
     std::vector<std::string> allowHosts;
+    BrokerCommandOptions chain; // --mqtt...: the link to the chain's broker
 };
 
 int PrepareAgent(const std::vector<std::string>& arguments, PreparedAgent* prepared) {
@@ -243,12 +248,19 @@ int PrepareAgent(const std::vector<std::string>& arguments, PreparedAgent* prepa
     if (!ParseNumber(options.settleSeconds, 0.05, 3600, &settle))
         return UsageError("serve", "--settle-seconds: not a number from 0.05 to 3600: " +
                                        options.settleSeconds);
+    std::string error;
     agentOptions.everyMinutes = every;
     agentOptions.keepJobs = static_cast<size_t>(keep);
     agentOptions.settleMilliseconds = static_cast<int>(settle * 1000);
     prepared->job = options.job;
     prepared->waitForFiles = options.waitForFiles;
     prepared->allowHosts = SplitNames(options.allowHosts);
+    prepared->chain = options.chain;
+    if (!ServeChainLink::Check(options.chain, &error)) return UsageError("serve", error);
+    if (!ServeChainLink::ClientLibraryThere(options.chain, &error)) {
+        std::fprintf(stderr, "kestrolan serve: %s\n", error.c_str());
+        return 2;
+    }
     if (!serve::ParseListen(options.listen, &prepared->host, &prepared->port))
         return UsageError("serve", "--listen: not ADDRESS:PORT: " + options.listen);
     prepared->tokenPath = options.tokenFile.empty() ? serve::InFolder(agentOptions.folder, "token")
@@ -332,15 +344,27 @@ int RunAgent(const std::vector<std::string>& arguments, const AgentHost& host) {
         host.say(error);
         return 1;
     }
+    ServeChainLink chain;
+    if (!chain.Start(agent, prepared.chain, &error)) {
+        server.Stop();
+        agent.Stop();
+        KestrolanSetEventCallback(nullptr, nullptr);
+        host.say(error);
+        return 2;
+    }
     const std::string& address = prepared.host;
     const std::string shown =
         address.find(':') != std::string::npos ? "[" + address + "]" : address;
-    host.serving({"listening on http://" + shown + ":" + std::to_string(server.Port()) + "/",
-                  "scales " + agentOptions.iniPath + ", items " + agentOptions.itemsPath +
-                      ", token in " + prepared.tokenPath});
+    std::vector<std::string> lines = {
+        "listening on http://" + shown + ":" + std::to_string(server.Port()) + "/",
+        "scales " + agentOptions.iniPath + ", items " + agentOptions.itemsPath + ", token in " +
+            prepared.tokenPath};
+    if (!chain.Description().empty()) lines.push_back("chain: " + chain.Description());
+    host.serving(lines);
 
     const std::string why = host.waitForStop();
     host.say(why + ": stopping");
+    chain.Stop();
     server.Stop();
     agent.Stop();
     KestrolanSetEventCallback(nullptr, nullptr);

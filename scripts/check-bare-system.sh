@@ -2,7 +2,8 @@
 # The tarball's programs on a bare Debian 12: every ELF file of the unpacked tarball needs only
 # libraries of the tarball itself or those that a minimal Debian 12 (debootstrap's minbase:
 # libc6, libgcc-s1, libstdc++6, zlib1g) has, and each program starts in a root that holds only
-# those libraries (a chroot made of the host's copies, which are Debian 12's).
+# those libraries (a chroot made of the host's copies, which are Debian 12's), where the chain's
+# commands say which package they lack.
 #
 #   scripts/check-bare-system.sh UNPACKED_TARBALL_FOLDER
 set -uo pipefail
@@ -49,6 +50,21 @@ for program in "bin/kestrolan --help" "bin/kestrolan serve --help" "bin/scalesim
         echo "starts in a bare root: $program"
     else
         echo "does not start in a bare root: $program: $(head -3 "$root/tmp/out")" >&2
+        status=1
+    fi
+done
+# The chain needs Debian's libmosquitto1, loaded only when it is used: without it, serve --mqtt
+# and chain exit 2 naming the package (and start nothing).
+for program in "bin/kestrolan serve --ini /opt/none.ini --mqtt mqtt://127.0.0.1:1 --shop s1" \
+    "bin/kestrolan chain status --mqtt mqtt://127.0.0.1:1"; do
+    # shellcheck disable=SC2086
+    unshare -m --propagation private sh -c 'mount -t proc proc "$0/proc" && exec chroot "$0" "$@"' \
+        "$root" /opt/kestrolan/$program >"$root/tmp/out" 2>&1
+    code=$?
+    if [ $code = 2 ] && grep -q libmosquitto1 "$root/tmp/out"; then
+        echo "names libmosquitto1 in a bare root: $program"
+    else
+        echo "without libmosquitto1: $program: exit $code: $(head -3 "$root/tmp/out")" >&2
         status=1
     fi
 done

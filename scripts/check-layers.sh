@@ -68,8 +68,10 @@ for dir in "$src"/*/ $(for p in $products; do echo "$top/$p/"; done); do
     while IFS= read -r hit; do
         header=$(sed -E 's/.*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"${hit#*:*:}")
         if [[ "$header" != */* ]]; then
-            # A product's own headers are named without their folder.
+            # A product's own headers are named without their folder (or, in a folder of
+            # the product, without the path to the file beside them).
             [[ "$place" == "$folder" && -f "$dir$header" ]] && continue
+            [[ "$place" == "$folder" && -f "$(dirname "${hit%%:*}")/$header" ]] && continue
             [[ " $outside " == *" $header "* ]] || fail "${hit%%:*} ($place) includes $header"
             continue
         fi

@@ -38,6 +38,7 @@ install_build_tools() {
         g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 xvfb x11-utils \
         python3 python3-pytest python3-venv mypy nlohmann-json3-dev mono-mcs mono-runtime fp-compiler fp-units-fcl zip unzip vde2 nftables \
         chromium prometheus
+    install_chain_tools
     install_mono_posix
     install_windows_x86_tools
     install_httplib_header
@@ -46,6 +47,9 @@ install_build_tools() {
 }
 # shellcheck source=scripts/deps/mono-posix.sh
 . "$(dirname "${BASH_SOURCE[0]}")/deps/mono-posix.sh"
+
+# The chain's broker and MQTT client: Debian's natively, a mingw build for the Windows tree.
+. "$(dirname "${BASH_SOURCE[0]}")/deps/chain.sh"
 
 wine_xvfb_pid=
 wine_server_pid=

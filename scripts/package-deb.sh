@@ -44,6 +44,7 @@ Version: $version
 Architecture: amd64
 Maintainer: Kestrolan <kestrolan@localhost>
 Depends: adduser, $depends
+Recommends: libmosquitto1
 Section: misc
 Priority: optional
 Installed-Size: $(du -sk "$pkg" | cut -f1)

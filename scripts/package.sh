@@ -13,6 +13,8 @@
 #   kestrolan_VERSION_amd64.deb          the agent as a Debian package (scripts/package-deb.sh)
 #   kestrolan-VERSION-symbols.tar.gz     the debug information of every binary above
 #   the Python wheel                     bindings/python/build_wheel.py, with the stripped library
+# The zip and the tarball carry the chain's page (chain-page/, built by the Linux tree) and its
+# broker's configuration (packaging/mosquitto/).
 # Binaries are release builds without debug information; each keeps a link to its symbols file.
 # The stand-in communication library ships in a folder of its own, named as a stand-in.
 # Prints the size of each package and the time taken. Exits non-zero when any package failed.
@@ -86,6 +88,8 @@ common_files() { # dest
     rm -rf "$dest"/bindings/*/tests
     if [ -f bindings/check_bindings.py ]; then cp bindings/check_bindings.py "$dest/bindings/"; fi
     cp -r examples/. "$dest/examples/"
+    mkdir -p "$dest/packaging" && cp -r packaging/mosquitto "$dest/packaging/"
+    cp -r build/package-linux/chain-dashboard "$dest/chain-page" # its MQTT client from npm
     find "$dest" -name __pycache__ -prune -exec rm -rf {} +
 }
 
@@ -103,7 +107,7 @@ symbols="$stage/symbols"
 mkdir -p "$symbols/linux" "$symbols/windows"
 
 echo "==> building the Linux release tree"
-if build linux; then
+if build linux && cmake --build build/package-linux --target chain_dashboard >/dev/null; then
     lin="$stage/kestrolan-$version-linux-x64"
     mkdir -p "$lin/bin"
     for f in libkestrolan.so kestrolan scalesim; do
