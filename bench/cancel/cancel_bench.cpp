@@ -78,7 +78,7 @@ struct Registers {
 };
 
 std::atomic<bool> connecting{false};
-void WatchConnecting(const KestrolanEvent* event, void*) {
+void KESTROLAN_CALL WatchConnecting(const KestrolanEvent* event, void*) {
     if (event->kind == KESTROLAN_EVENT_CONNECTING) connecting = true;
 }
 

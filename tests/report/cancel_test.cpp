@@ -188,7 +188,7 @@ class CancelInAWait : public faults::PlainJobTest, public ::testing::WithParamIn
 
 struct SeenConnecting {
     std::atomic<bool> scale0{false};
-    static void OnEvent(const KestrolanEvent* event, void* user) {
+    static void KESTROLAN_CALL OnEvent(const KestrolanEvent* event, void* user) {
         if (event->kind == KESTROLAN_EVENT_CONNECTING && event->scaleIndex == 0)
             static_cast<SeenConnecting*>(user)->scale0 = true;
     }
