@@ -5,9 +5,12 @@
 #include <cstring>
 #include <mutex>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "agent_files.h"
 #include "mosquitto_library.h"
-#include "agent/service/private_file.h"
 
 namespace chain {
 
@@ -30,12 +33,13 @@ bool ReadPasswordFile(const std::string& path, std::string* password, std::strin
         *error = "cannot read the password file " + path;
         return false;
     }
-    // The token's rule: on Windows the file's access list, on POSIX its mode.
-    std::string why;
-    if (!serve::IsPrivateFile(path, &why)) {
-        *error = "the password file: " + why;
+#if !defined(_WIN32)
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && (info.st_mode & 077) != 0) {
+        *error = "the password file " + path + " may be read by others: chmod 600 it";
         return false;
     }
+#endif
     const size_t end = text.find_first_of("\r\n");
     *password = text.substr(0, end);
     if (password->empty()) {
