@@ -321,15 +321,21 @@ WorkerFigures ServeScales(int32_t count, int32_t places, ServeScale serve, void*
     }
     // Starters end (or wait in a call to be let go) only after their starts, so once they are
     // waited for every thread is known.
+    // A place let go while another was waited for is not waited for, but its thread is kept
+    // with the others let go: its stack must outlive it.
     std::vector<platform::Thread*> letGoThreads;
-    for (int32_t i = 0; i < startersStarted; ++i) {
-        const int32_t place = starters[i];
-        if (!WaitForRunner(crew, place, letGo)) letGoThreads.push_back(crew.runners[place].thread);
-    }
-    for (int32_t place = 0; place < places; ++place) {
-        if (!crew.runners[place].thread || crew.lives[place].letGo.load()) continue;
-        if (!WaitForRunner(crew, place, letGo)) letGoThreads.push_back(crew.runners[place].thread);
-    }
+    auto waitOrKeep = [&](int32_t place) {
+        Runner& runner = crew.runners[place];
+        if (!runner.thread) return;
+        if (crew.lives[place].letGo.load() || !WaitForRunner(crew, place, letGo)) {
+            letGoThreads.push_back(runner.thread);
+            runner.thread = nullptr;
+        }
+    };
+    for (int32_t i = 0; i < startersStarted; ++i)
+        waitOrKeep(starters[i]);
+    for (int32_t place = 0; place < places; ++place)
+        waitOrKeep(place);
     if (letGoThreads.empty())
         platform::ReleaseThreadStacks(crew.stacks);
     else
