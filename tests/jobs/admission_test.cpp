@@ -349,6 +349,45 @@ TEST(ServeScales, LetsGoOfAWorkerInACallOnlyWhenDue) {
     }
 }
 
+// A worker let go while the job waits for an earlier one (scale 10 in a call while scale 8 is
+// slow, both past the starters) is kept with the let-go threads: its stack outlives it.
+struct LetGoBehindASlowOne {
+    CallWatch watch;
+    std::atomic<bool> release{false}, backFromCall{false};
+    static bool Serve(void* context, int32_t scale) {
+        auto& self = *static_cast<LetGoBehindASlowOne*>(context);
+        if (scale == 8) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (scale != 10) return true;
+        self.watch.Enter();
+        while (!self.release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!self.watch.Leave()) self.backFromCall = true;
+        return true;
+    }
+    static bool Due(void*) { return true; }
+    static bool LetGo(void* context, int32_t scale) {
+        return scale == 10 && static_cast<LetGoBehindASlowOne*>(context)->watch.LetGo();
+    }
+};
+
+TEST(ServeScales, AWorkerLetGoWhileAnEarlierOneIsWaitedForIsKept) {
+    LetGoBehindASlowOne stuck;
+    WorkerLetGoPolicy policy;
+    policy.due = LetGoBehindASlowOne::Due;
+    policy.letGo = LetGoBehindASlowOne::LetGo;
+    policy.context = &stuck;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    ServeScales(12, 12, LetGoBehindASlowOne::Serve, &stuck, 0, nullptr, &policy);
+    EXPECT_TRUE(stuck.watch.WasLetGo());
+    EXPECT_EQ(ReapLetGoWorkers(), 1) << "the let-go worker is still in its call, and kept";
+    stuck.release = true;
+    while (!stuck.backFromCall && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (ReapLetGoWorkers() > 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ReapLetGoWorkers(), 0);
+}
+
 // Failed scales are named exactly, also those that waited for a place.
 TEST_F(MaxWorkersJob, TheResultNamesExactlyTheFailedScales) {
     send_test::Job job;
