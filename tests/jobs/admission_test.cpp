@@ -361,7 +361,10 @@ struct LetGoBehindASlowOne {
         self.watch.Enter();
         while (!self.release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (!self.watch.Leave()) self.backFromCall = true;
+        if (!self.watch.Leave()) {
+            self.backFromCall = true; // let go: nothing more of the job is touched
+            return false;
+        }
         return true;
     }
     static bool Due(void*) { return true; }
