@@ -373,6 +373,14 @@ struct LetGoBehindASlowOne {
     }
 };
 
+// Where the job reserves the workers' stacks (POSIX, not under the thread checker) a let-go
+// thread is kept until it has ended; where the system owns each stack only its handle is closed.
+bool JobReservesStacks() {
+    platform::ThreadStacks* stacks = platform::ReserveThreadStacks(1, 0);
+    platform::ReleaseThreadStacks(stacks);
+    return stacks != nullptr;
+}
+
 TEST(ServeScales, AWorkerLetGoWhileAnEarlierOneIsWaitedForIsKept) {
     LetGoBehindASlowOne stuck;
     WorkerLetGoPolicy policy;
@@ -382,7 +390,8 @@ TEST(ServeScales, AWorkerLetGoWhileAnEarlierOneIsWaitedForIsKept) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     ServeScales(12, 12, LetGoBehindASlowOne::Serve, &stuck, 0, nullptr, &policy);
     EXPECT_TRUE(stuck.watch.WasLetGo());
-    EXPECT_EQ(ReapLetGoWorkers(), 1) << "the let-go worker is still in its call, and kept";
+    EXPECT_EQ(ReapLetGoWorkers(), JobReservesStacks() ? 1 : 0)
+        << "the let-go worker is still in its call, and kept";
     stuck.release = true;
     while (!stuck.backFromCall && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
