@@ -96,6 +96,11 @@ start_windows_session() {
         "$wine64_bin" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD \
             /d 0 /f >/dev/null 2>&1
     fi
+    # Wine's desktop process is otherwise started by the first program that makes a window, and
+    # it keeps that program's output and error open until the session's last program has ended:
+    # under CTest such a window test seems to run until the whole suite is over (a 12 s test took
+    # 134 s). Started here with nothing of ours to hold, it stays until the session is stopped.
+    "$wine64_bin" explorer /desktop </dev/null >/dev/null 2>&1 &
 }
 
 # Safe under set -e: waiting for a process that was just killed reports its signal, which is
