@@ -142,10 +142,13 @@ class Broker:
                 "-V", "mqttv311"]
         return args + (["--cafile", self.ca] if self.ca else [])
 
-    def retained(self, user, topic, seconds=3):
-        """Every retained message under the topic pattern, as {topic: payload}."""
+    def retained(self, user, topic, seconds=3, count=None):
+        """Every retained message under the topic pattern, as {topic: payload}. The client
+        waits out its seconds unless it is told how many messages to expect (one, for a topic
+        without wildcards): then it ends as soon as they are in."""
+        limit = ["-C", str(count)] if count else []
         run = subprocess.run(["mosquitto_sub"] + self.client_args(user) +
-                             ["-t", topic, "-v", "--retained-only", "-W", str(seconds)],
+                             ["-t", topic, "-v", "--retained-only", "-W", str(seconds)] + limit,
                              capture_output=True, text=True)
         found = {}
         for line in run.stdout.splitlines():
@@ -285,6 +288,6 @@ class Shop:
 
 
 def retained_json(broker, shop, leaf, user="hq"):
-    found = broker.retained(user, "kestrolan/v1/%s/%s" % (shop, leaf), 2)
+    found = broker.retained(user, "kestrolan/v1/%s/%s" % (shop, leaf), 2, count=1)
     text = found.get("kestrolan/v1/%s/%s" % (shop, leaf))
     return json.loads(text) if text else None

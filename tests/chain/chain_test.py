@@ -113,9 +113,10 @@ def test_items_to_several_shops_reach_every_scale_and_the_same_list_twice_starts
     assert shops[0].journal_lines() == [31, 31]
 
     # A sync asked by head office, of one shop and of all.
+    before = last_job(broker, shops[1])["id"]
     run = hq(broker, "sync", "--shop", "s2")
     assert run.returncode == 0, run.stderr
-    job = wait_job_after(broker, shops[1], last_job(broker, shops[1])["id"] - 1)
+    job = wait_job_after(broker, shops[1], before)
     assert job["reason"] == "head office"
     run = hq(broker, "sync", "--all")
     assert run.returncode == 0 and "asked of 3 shops" in run.stdout, run.stdout + run.stderr
