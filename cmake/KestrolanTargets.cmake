@@ -20,6 +20,12 @@ function(kestrolan_runtime_once target)
     endif()
 endfunction()
 
+# The test programs' own code is compiled without optimisation: that halves its compile time,
+# and what they test (the library, the hosts, the simulated scales) keeps the tree's flags.
+function(kestrolan_test_code_options target)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
+endfunction()
+
 # kestrolan_test(NAME n SOURCES ... [LIBS ...] [WIREX fake|partial|standin] [WITH_DLL] [WINDOWS_ONLY]
 #                [PROGRAMS target ...] [LABELS ...] [TIMEOUT s] [COST s]
 #                [PARTS part filter [part filter ...]])
@@ -45,6 +51,12 @@ function(kestrolan_test)
         target_link_libraries(${T_NAME} PRIVATE gtest gmock ${T_LIBS})
     else()
         target_link_libraries(${T_NAME} PRIVATE gtest_main gmock ${T_LIBS})
+    endif()
+    kestrolan_test_code_options(${T_NAME})
+    if(TARGET kestrolan_test_pch)
+        # The headers it holds must also be found where it cannot be used.
+        target_link_libraries(${T_NAME} PRIVATE kestrolan_json)
+        target_precompile_headers(${T_NAME} REUSE_FROM kestrolan_test_pch)
     endif()
     target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/include
                                ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
