@@ -69,7 +69,12 @@ again=0
 [ "$(status)" = 3 ] || fail "an installed service that was not started is not 'not running'"
 
 say sc start "$name"
-"$wine" sc start "$name" | tr -d '\r'
+# sc says why a start failed only on Wine's error channel, which the session otherwise mutes.
+started=0
+WINEDEBUG=err+all "$wine" sc start "$name" >sc-start.log 2>&1 || started=$?
+tr -d '\r' <sc-start.log
+[ "$started" = 0 ] || fail "sc start gave $started: $(tr -d '\r' <sc-start.log)
+$("$wine" app/kestrolan.exe service status --name "$name" 2>&1 | tr -d '\r')"
 for _ in $(seq 200); do api /api/scales >/dev/null && break; sleep 0.1; done
 api /api/scales >/dev/null || fail "the dashboard does not answer"
 api / | grep -qi '<html' || fail "no dashboard page"
