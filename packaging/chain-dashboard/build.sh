@@ -11,8 +11,14 @@ mkdir -p "$out"
 modules=${out%/}.npm
 mkdir -p "$modules"
 cp "$here/package.json" "$modules/"
-if [ ! -f "$modules/node_modules/mqtt/dist/mqtt.min.js" ]; then
-    (cd "$modules" && npm install --no-audit --no-fund --ignore-scripts --loglevel=error >/dev/null)
+# npm's cache from an earlier build serves without the registry; a registry that cannot be
+# reached fails the build within about a minute instead of npm's minutes of retries.
+if [ ! -f "$modules/node_modules/mqtt/dist/mqtt.min.js" ] &&
+    ! (cd "$modules" && npm install --no-audit --no-fund --ignore-scripts --prefer-offline \
+        --fetch-retries=1 --fetch-timeout=30000 --loglevel=error >/dev/null); then
+    echo "chain page: npm could not install the MQTT client that package.json names: it needs" \
+        "the npm registry, or npm's cache from an earlier build" >&2
+    exit 1
 fi
 cp "$modules/node_modules/mqtt/dist/mqtt.min.js" "$out/"
 cp "$modules/node_modules/mqtt/LICENSE.md" "$out/mqtt.LICENSE.md" 2>/dev/null || true
