@@ -219,8 +219,10 @@ def test_the_broker_restarted_mid_job_the_job_ends_and_every_shop_converges(plac
     stamps = subprocess.Popen(["mosquitto_sub"] + broker.client_args("hq") +
                               ["-t", "kestrolan/v1/s1/events", "-F", "%U"],
                               stdout=subprocess.PIPE, text=True)
+    # The job's first events (queued, started, each scale connecting) come before its progress:
+    # thirty are enough to hold progress also where the job starts slowly.
     sample = subprocess.Popen(["mosquitto_sub"] + broker.client_args("hq") +
-                              ["-t", "kestrolan/v1/s1/events", "-C", "3"],
+                              ["-t", "kestrolan/v1/s1/events", "-C", "30", "-W", "30"],
                               stdout=subprocess.PIPE, text=True)
     for shop in shops:
         run = hq(broker, "publish-items", "--shop", shop.id, big)
@@ -231,7 +233,7 @@ def test_the_broker_restarted_mid_job_the_job_ends_and_every_shop_converges(plac
     assert len(times) >= 10, times
     # At most ten messages in any second.
     assert max(sum(1 for u in times if t <= u < t + 1) for t in times) <= 10, times
-    text = sample.communicate(timeout=10)[0]
+    text = sample.communicate(timeout=40)[0]
     assert "event: progress\ndata: {" in text and '"done":' in text, text[:500]
     broker.stop()  # the retained topics go with it (no persistence here)
     time.sleep(2)
