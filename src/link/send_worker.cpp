@@ -297,7 +297,10 @@ RaisedTimerResolution::~RaisedTimerResolution() {
 
 void FinishLetGoTask(SendTask& task) {
     ScaleOutcome& outcome = *task.outcome;
-    outcome.result = ScaleResult::Cancelled;
+    // A worker let go in its closing call had every unit accepted (its loop said ok before the
+    // closing pause): the scale has everything and stays ok. The outcome was written before the
+    // call began, which the let-go saw.
+    if (outcome.result != ScaleResult::Ok) outcome.result = ScaleResult::Cancelled;
     outcome.workerEnd = platform::PerformanceCounter();
     if (outcome.loopStart != 0 && outcome.loopEnd == 0) outcome.loopEnd = outcome.workerEnd;
     JobEvent finished = ScaleEvent(task, JobEventKind::ScaleFinished);

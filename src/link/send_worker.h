@@ -31,7 +31,8 @@ constexpr unsigned kCloseDelayMilliseconds = 500;
 // worker has closed what it held, and it must return without touching the task or the job.
 void RunSendTask(SendTask& task);
 // The end of a task whose worker its job let go during a call: the scale is cancelled, with
-// what was accepted before, and its ScaleFinished comes from the calling thread.
+// what was accepted before (ok when every unit was in and only its closing call was left), and
+// its ScaleFinished comes from the calling thread.
 void FinishLetGoTask(SendTask& task);
 
 // The texts a worker passes to the communication library, held by the worker itself: a call

@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "fake_wirex_client.h"
 #include "kestrolan.h"
 #include "jobs/send_fixture.h"
@@ -302,6 +304,33 @@ TEST_F(RegistersSendContract, ServesMoreThan64ScalesAtOnce) {
             << ip;
         EXPECT_EQ(fake.CallsOf("ClientCloseEx2", ip).size(), 1u) << ip;
     }
+}
+
+// Cancelled at a scale's last register, the job lets go of a worker that is still in its
+// closing call once the closing pause is over: the scale had everything and stays ok.
+struct CancelAtTheLastProgress {
+    static void KESTROLAN_CALL OnEvent(const KestrolanEvent* event, void*) {
+        if (event->kind == KESTROLAN_EVENT_PROGRESS && event->done == event->total)
+            KestrolanCancel();
+    }
+};
+
+TEST_F(RegistersSendContract, AScaleLetGoInItsClosingCallAfterEverythingStaysOk) {
+    fake.SetCloseDelay(3000);
+    KestrolanSetEventCallback(CancelAtTheLastProgress::OnEvent, nullptr);
+    const std::string result = Run(OneScale(3));
+    KestrolanSetEventCallback(nullptr, nullptr);
+    const nlohmann::json report = nlohmann::json::parse(KestrolanLastReport());
+    EXPECT_EQ(report["cancelled"], true);
+    EXPECT_EQ(report["scales"][0]["outcome"], "ok") << report.dump();
+    EXPECT_EQ(report["scales"][0]["accepted"], 3);
+    EXPECT_EQ(result, "OK") << "a scale that had everything is no failed scale";
+    // The let-go worker's close comes back after the call: waited for here, so that it is not
+    // counted among the next test's calls.
+    fake.SetCloseDelay(0);
+    for (int wait = 0; wait < 500 && fake.CallsOf("ClientCloseEx2").empty(); ++wait)
+        platform::SleepMilliseconds(10);
+    EXPECT_EQ(fake.CallsOf("ClientCloseEx2").size(), 1u);
 }
 
 TEST_F(RegistersSendContract, CloseTimeBelowMinusOneReturnsAtOnce) {

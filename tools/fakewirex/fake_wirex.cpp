@@ -38,6 +38,7 @@ struct State {
     int32_t nextConnection = 100;
     int32_t readCount = 0;
     int32_t sendDelay = 0;
+    int32_t closeDelay = 0;
     bool blockingRead = false;
     int stopRequests = 0;
     int waitingReads = 0;
@@ -101,6 +102,7 @@ FAKE_EXPORT void FakeReset(void) {
     s.nextConnection = 100;
     s.readCount = 0;
     s.sendDelay = 0;
+    s.closeDelay = 0;
     s.blockingRead = false;
     s.stopRequests = 0;
     s.waitingReads = 0;
@@ -133,6 +135,12 @@ FAKE_EXPORT void FakeSetSendDelay(int32_t milliseconds) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.sendDelay = milliseconds;
+}
+
+FAKE_EXPORT void FakeSetCloseDelay(int32_t milliseconds) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.closeDelay = milliseconds;
 }
 
 FAKE_EXPORT int32_t FakeWaitingReads(void) {
@@ -205,6 +213,13 @@ FAKE_EXPORT int32_t KESTROLAN_CALL ServerConnectToEx2(int64_t a3, int32_t a4, in
 }
 
 FAKE_EXPORT int32_t KESTROLAN_CALL ClientCloseEx2(int32_t connection, const char* logPath) {
+    int32_t delay;
+    {
+        State& s = TheState();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        delay = s.closeDelay;
+    }
+    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     FakeCall call = NewCall("ClientCloseEx2");

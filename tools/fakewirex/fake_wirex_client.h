@@ -18,6 +18,7 @@ class FakeWirex {
         Bind(blocking_, "FakeSetBlockingRead");
         Bind(waiting_, "FakeWaitingReads");
         Bind(delay_, "FakeSetSendDelay");
+        Bind(closeDelay_, "FakeSetCloseDelay");
         Bind(count_, "FakeCallCount");
         Bind(get_, "FakeGetCall");
         if (reset_) reset_();
@@ -41,6 +42,7 @@ class FakeWirex {
     void SetBlockingRead(bool on) { blocking_(on ? 1 : 0); }
     int WaitingReads() { return waiting_(); }
     void SetSendDelay(int milliseconds) { delay_(milliseconds); }
+    void SetCloseDelay(int milliseconds) { closeDelay_(milliseconds); }
 
     std::vector<FakeCall> Calls() {
         std::vector<FakeCall> calls(static_cast<size_t>(count_()));
@@ -67,6 +69,7 @@ class FakeWirex {
     void (*blocking_)(int32_t) = nullptr;
     int32_t (*waiting_)() = nullptr;
     void (*delay_)(int32_t) = nullptr;
+    void (*closeDelay_)(int32_t) = nullptr;
     int32_t (*count_)() = nullptr;
     int32_t (*get_)(int32_t, FakeCall*) = nullptr;
 };

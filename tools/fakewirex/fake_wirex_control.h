@@ -49,6 +49,8 @@ void FakeSetBlockingRead(int32_t on);
 int32_t FakeWaitingReads(void);
 // Milliseconds that every SendRegisterEx2 call takes.
 void FakeSetSendDelay(int32_t milliseconds);
+// Milliseconds that every ClientCloseEx2 call takes.
+void FakeSetCloseDelay(int32_t milliseconds);
 int32_t FakeCallCount(void);
 // Copies call `index` (0 = the first); 0 when there is no such call.
 int32_t FakeGetCall(int32_t index, FakeCall* out);
