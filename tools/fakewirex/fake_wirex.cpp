@@ -90,6 +90,17 @@ int32_t Record(State& s, FakeCall& call, int32_t result) {
     return result;
 }
 
+// Takes the time a test set for a call, outside the lock so that other calls go on.
+void WaitOut(int32_t State::*delay) {
+    int32_t milliseconds;
+    {
+        State& s = TheState();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        milliseconds = s.*delay;
+    }
+    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
 } // namespace
 
 FAKE_EXPORT void FakeReset(void) {
@@ -213,13 +224,7 @@ FAKE_EXPORT int32_t KESTROLAN_CALL ServerConnectToEx2(int64_t a3, int32_t a4, in
 }
 
 FAKE_EXPORT int32_t KESTROLAN_CALL ClientCloseEx2(int32_t connection, const char* logPath) {
-    int32_t delay;
-    {
-        State& s = TheState();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        delay = s.closeDelay;
-    }
-    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    WaitOut(&State::closeDelay);
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     FakeCall call = NewCall("ClientCloseEx2");
@@ -245,13 +250,7 @@ FAKE_EXPORT int32_t KESTROLAN_CALL ServerCloseEx2(int32_t server, int32_t mode,
 FAKE_EXPORT int32_t KESTROLAN_CALL SendRegisterEx2(int32_t connection, const char* data,
                                                    int32_t length, const char* logPath,
                                                    int32_t number, uint8_t rangeMode) {
-    int32_t delay;
-    {
-        State& s = TheState();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        delay = s.sendDelay;
-    }
-    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    WaitOut(&State::sendDelay);
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     FakeCall call = NewCall("SendRegisterEx2");
